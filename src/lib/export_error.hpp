@@ -1,0 +1,93 @@
+// The one error type of the export engine. Every operation that can fail
+// returns its result or an ExportError, which travels up unchanged to the
+// program entry. Each variant carries the path it concerns and, where there is
+// one, the underlying failure as its source, so that the report can print the
+// whole chain of causes. An ExportError owns all its data and can move between
+// threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace tarnwick {
+
+// An operating-system failure ("Permission denied (os error 13)") or one of
+// the engine's fixed I/O failures. It has no source of its own.
+struct IoError {
+  std::string message;
+
+  // The system's description of `error_number`, then " (os error N)".
+  static IoError from_errno(int error_number);
+  static IoError custom(std::string message);
+};
+
+inline constexpr std::string_view NOT_A_REGULAR_FILE =
+    "the source path is neither a regular file nor a symlink to a regular file";
+inline constexpr std::string_view FAILED_TO_WRITE_WHOLE_BUFFER = "failed to write whole buffer";
+inline constexpr std::string_view INVALID_TIMESTAMP = "Invalid timestamp";
+
+class ExportError {
+ public:
+  enum class Kind {
+    ReadError,               // failed to read from '{path}'
+    WriteError,              // failed to write to '{path}'
+    WalkDirError,            // Encountered an error while trying to walk '{path}'
+    ModTimeReadError,        // Failed to read the mtime of '{path}'
+    ModTimeSetError,         // Failed to set the mtime of '{path}'
+    PathDoesNotExist,        // No such file or directory: {path}
+    RecursionLimitExceeded,  // Recursion limit exceeded (file_tree holds the chain)
+    FileExportError,         // Failed to export '{path}' (source: the inner ExportError)
+    FrontMatterDecodeError,  // Failed to decode YAML frontmatter in '{path}'
+    FrontMatterEncodeError,  // Failed to encode YAML frontmatter for '{path}'
+  };
+
+  static ExportError read_error(std::string path, IoError source);
+  static ExportError write_error(std::string path, IoError source);
+  static ExportError walk_dir_error(std::string path, std::string walker_message);
+  static ExportError mod_time_read_error(std::string path, IoError source);
+  static ExportError mod_time_set_error(std::string path, IoError source);
+  static ExportError path_does_not_exist(std::string path);
+  static ExportError recursion_limit_exceeded(std::vector<std::string> file_tree);
+  static ExportError file_export_error(std::string path, ExportError source);
+  static ExportError frontmatter_decode_error(std::string path, std::string yaml_message);
+  static ExportError frontmatter_encode_error(std::string path, std::string yaml_message);
+
+  ExportError(const ExportError& other);
+  ExportError& operator=(const ExportError& other);
+  ExportError(ExportError&&) noexcept = default;
+  ExportError& operator=(ExportError&&) noexcept = default;
+  ~ExportError() = default;
+
+  Kind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+  const std::vector<std::string>& file_tree() const { return file_tree_; }
+
+  // The Display text of this error alone (no causes).
+  std::string message() const;
+
+  // The inner error of a FileExportError; null for every other variant.
+  const ExportError* inner() const { return inner_.get(); }
+
+  // The messages of the chain of causes: the source, the source's source, and
+  // so on. Empty for variants without a source.
+  std::vector<std::string> causes() const;
+
+ private:
+  ExportError(Kind kind, std::string path) : kind_(kind), path_(std::move(path)) {}
+
+  Kind kind_;
+  std::string path_;
+  std::vector<std::string> file_tree_;
+  std::optional<std::string> leaf_source_;  // I/O, walker or YAML failure text
+  std::unique_ptr<ExportError> inner_;      // FileExportError only
+};
+
+template <class T>
+using ExportResult = Result<T, ExportError>;
+
+}  // namespace tarnwick

@@ -1,0 +1,109 @@
+// The Exporter: the configuration and the vault file list of one export, and
+// the export run itself. The run walks the vault once on the calling thread
+// (building the read-only vault list and lookup index), then exports the
+// selected files on a pool of workers that share the Exporter read-only;
+// everything mutable belongs to the file being exported.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/context.hpp"
+#include "frontmatter/frontmatter.hpp"
+#include "lib/export_error.hpp"
+#include "lib/links.hpp"
+#include "markdown/events.hpp"
+#include "postprocessors/postprocessors.hpp"
+#include "references/references.hpp"
+#include "walker/walker.hpp"
+
+namespace tarnwick {
+
+// A converted note: its decoded frontmatter and its self-contained events.
+struct ConvertedNote {
+  Frontmatter frontmatter;
+  MdEventList events;
+};
+
+class Exporter {
+ public:
+  Exporter(std::string root, std::string destination);
+  ~Exporter();
+  Exporter(const Exporter&) = delete;
+  Exporter& operator=(const Exporter&) = delete;
+
+  void set_start_at(std::string start_at) { start_at_ = std::move(start_at); }
+  void set_frontmatter_strategy(FrontmatterStrategy s) { frontmatter_strategy_ = s; }
+  void set_walk_settings(WalkSettings settings) { walk_settings_ = std::move(settings); }
+  void set_embed_recursively(bool on) { embed_recursively_ = on; }
+  void set_preserve_mtime(bool on) { preserve_mtime_ = on; }
+  // Worker threads for the export pool; 0 means one per available processor.
+  void set_worker_count(unsigned count) { worker_count_ = count; }
+  // The caller keeps each postprocessor alive, unchanged, while the Exporter
+  // is used.
+  void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
+  void add_embed_postprocessor(const Postprocessor& p) { embed_postprocessors_.push_back(&p); }
+
+  // The whole export. Fails with the first failure of any file (one of them
+  // when several fail at once).
+  ExportResult<void> run();
+
+  const std::string& root() const { return root_; }
+  const std::string& destination() const { return destination_; }
+  const std::string& start_at() const { return start_at_; }
+  FrontmatterStrategy frontmatter_strategy() const { return frontmatter_strategy_; }
+  const WalkSettings& walk_settings() const { return walk_settings_; }
+  bool embed_recursively() const { return embed_recursively_; }
+  bool preserve_mtime() const { return preserve_mtime_; }
+  const std::vector<const Postprocessor*>& note_postprocessors() const {
+    return note_postprocessors_;
+  }
+  const std::vector<const Postprocessor*>& embed_postprocessors() const {
+    return embed_postprocessors_;
+  }
+  // The vault file list; absent until run() has listed the vault.
+  const std::optional<std::vector<std::string>>& vault_files() const { return vault_files_; }
+
+  // The export of one file: a note is converted and written, anything else
+  // copied. Every failure comes wrapped once in FileExportError.
+  ExportResult<void> export_note(const std::string& source, const std::string& destination) const;
+
+  // Converts one note: reads and parses it, replaces references and embeds,
+  // decodes its frontmatter and makes every event owned.
+  ExportResult<ConvertedNote> parse_tarnwick_note(const std::string& path,
+                                                  const Context& context) const;
+
+  // The events that replace a reference (a link, or emphasised text with a
+  // warning).
+  MdEventList make_link_to_file(const TarnwickNoteReference& reference,
+                                const Context& context) const;
+
+  // The events that replace an embed.
+  ExportResult<MdEventList> embed_file(const TarnwickNoteReference& reference,
+                                       const Context& context) const;
+
+  // The lookup index over the vault file list (built by run()).
+  const VaultIndex& vault_index() const;
+
+ private:
+  ExportResult<void> export_directory();
+  ExportResult<void> convert_and_write(const std::string& source,
+                                       const std::string& destination) const;
+
+  std::string root_;
+  std::string destination_;
+  std::string start_at_;
+  FrontmatterStrategy frontmatter_strategy_ = FrontmatterStrategy::Auto;
+  std::optional<std::vector<std::string>> vault_files_;
+  std::unique_ptr<VaultIndex> vault_index_;
+  WalkSettings walk_settings_;
+  bool embed_recursively_ = true;
+  bool preserve_mtime_ = false;
+  unsigned worker_count_ = 0;
+  std::vector<const Postprocessor*> note_postprocessors_;
+  std::vector<const Postprocessor*> embed_postprocessors_;
+};
+
+}  // namespace tarnwick

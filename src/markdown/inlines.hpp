@@ -1,0 +1,68 @@
+// The inline phase of the parser. The block phase (blocks.cpp) finds the
+// document's block structure first, collecting link reference definitions
+// and footnote labels from the whole document; then, for every paragraph,
+// heading and table cell, it hands the inline content here as a list of line
+// views into the note's text, and this phase appends the inline events.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "markdown/events.hpp"
+#include "markdown/parser.hpp"
+
+namespace tarnwick::md {
+
+// A link reference definition «[label]: destination "title"».
+struct LinkReference {
+  MdText destination;
+  MdText title;
+  MdText label;  // the label as first written (borrowed when it is one slice)
+};
+
+// Link reference definitions by normalised label (case-folded, inner white
+// space collapsed to one space, trimmed). The first definition of a label
+// wins.
+class ReferenceMap {
+ public:
+  // Adds a definition unless its normalised label is already defined.
+  void add(std::string normalized_label, LinkReference reference);
+  const LinkReference* find(std::string_view normalized_label) const;
+  bool empty() const { return map_.empty(); }
+
+ private:
+  std::unordered_map<std::string, LinkReference> map_;
+};
+
+// The normalised form of a link or footnote label.
+std::string normalize_label(std::string_view label);
+
+// Everything the inline phase needs from the whole document.
+struct InlineEnv {
+  const ParserOptions& options;
+  const ReferenceMap& references;
+  // Normalised labels of the footnote definitions in the document.
+  const std::unordered_set<std::string>& footnote_labels;
+};
+
+// Appends the inline events of one paragraph, heading or table cell.
+// `lines`: each element is one source line's inline content as a view into
+// the note's text, with the block structure's prefixes (container markers,
+// indentation, and a paragraph's leading white space) already removed and the
+// line ending (LF, CR LF or CR) excluded. Between two lines this phase emits
+// a SoftLineBreak or HardLineBreak; trailing spaces and tabs before a line
+// end and at the very end belong to no event.
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
+                   MdEventList& out);
+
+// Parses link reference definitions at the start of a paragraph's lines (the
+// same line views as for parse_inlines). Adds every definition found to
+// `references` and returns the number of whole lines they take; 0 when the
+// paragraph does not start with a definition.
+std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
+                                        ReferenceMap& references);
+
+}  // namespace tarnwick::md

@@ -1,0 +1,50 @@
+// The CommonMark parser: a note's whole text in, its event stream out. It has
+// no failure path: every text is Markdown, and constructs that do not
+// complete fall back to text. Texts are borrowed from the input wherever they
+// are slices of it, so the input must outlive the events (or the events be
+// made owned with event_to_owned).
+#pragma once
+
+#include <string_view>
+
+#include "markdown/events.hpp"
+
+namespace tarnwick {
+
+// Extension switches. With all of them off the parser is plain CommonMark.
+struct ParserOptions {
+  bool tables = false;              // pipe tables with a delimiter row
+  bool footnotes = false;           // «[^x]: ...» definitions and «[^x]» references
+  bool strikethrough = false;       // «~a~», «~~a~~»
+  bool task_lists = false;          // «- [x] item»
+  bool frontmatter_dashes = false;  // a «---» YAML block on the note's first line
+  bool frontmatter_pluses = false;  // a «+++» block (never used for notes)
+  bool math = false;                // «$x$», «$$x$$»
+  bool alerts = false;              // «> [!NOTE]» block-quote alert tags
+  bool heading_attributes = false;  // «# T {#id}» (never used for notes)
+  bool smart_punctuation = false;   // (never used for notes)
+  bool definition_lists = false;    // (never used for notes)
+  bool old_footnotes = false;       // (never used for notes)
+};
+
+// The one fixed set of switches used for every note.
+inline constexpr ParserOptions NOTE_PARSER_OPTIONS = [] {
+  ParserOptions o;
+  o.tables = true;
+  o.footnotes = true;
+  o.strikethrough = true;
+  o.task_lists = true;
+  o.frontmatter_dashes = true;
+  o.math = true;
+  o.alerts = true;
+  return o;
+}();
+
+// Parses `text` (valid UTF-8) into its events, appended to `out` in document
+// order.
+void parse_markdown(std::string_view text, const ParserOptions& options, MdEventList& out);
+
+// Convenience form returning a fresh list.
+MdEventList parse_markdown(std::string_view text, const ParserOptions& options);
+
+}  // namespace tarnwick

@@ -1,0 +1,38 @@
+#include "postprocessors/postprocessors.hpp"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+Postprocessor filter_by_tags(std::vector<std::string> skip, std::vector<std::string> only) {
+  return [skip = std::move(skip), only = std::move(only)](Context& context,
+                                                          MdEventList&) -> PostprocessOutcome {
+    static const YamlSequence no_tags;
+    const YamlSequence* tags = &no_tags;
+    if (const YamlValue* value = context.frontmatter.find("tags")) {
+      // A "tags" value that is not a sequence never filters the note.
+      if (value->type() != YamlValue::Type::Sequence) return PostprocessOutcome::Continue;
+      tags = &value->as_sequence();
+    }
+    const auto carries = [tags](const std::string& wanted) {
+      return std::any_of(tags->begin(), tags->end(), [&](const YamlValue& tag) {
+        return tag.is_string() && tag.as_string() == wanted;
+      });
+    };
+    if (std::any_of(skip.begin(), skip.end(), carries)) return PostprocessOutcome::SkipNote;
+    if (only.empty()) return PostprocessOutcome::Continue;
+    return std::any_of(only.begin(), only.end(), carries) ? PostprocessOutcome::Continue
+                                                          : PostprocessOutcome::SkipNote;
+  };
+}
+
+Postprocessor harden_line_breaks() {
+  return [](Context&, MdEventList& events) {
+    for (MdEvent& event : events) {
+      if (event.kind == MdEventKind::SoftLineBreak) event.kind = MdEventKind::HardLineBreak;
+    }
+    return PostprocessOutcome::Continue;
+  };
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+// Postprocessors: hooks that see a converted note (its context and events,
+// both changeable) just before it is used, and answer whether the chain goes
+// on and whether the note is used at all. One postprocessor object is called
+// from several worker threads at once, so it must not keep mutable state.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "context/context.hpp"
+#include "markdown/events.hpp"
+
+namespace tarnwick {
+
+enum class PostprocessOutcome {
+  Continue,  // run the next postprocessor
+  StopChain,  // run no further postprocessor; use the note as it stands
+  SkipNote,   // drop the note (no file written; an embed contributes nothing)
+};
+
+using Postprocessor = std::function<PostprocessOutcome(Context&, MdEventList&)>;
+
+// A postprocessor that skips notes carrying a tag of `skip` and, when `only`
+// is not empty, notes carrying none of `only`. Tags are the elements of the
+// frontmatter's "tags" sequence; any other "tags" value never filters.
+Postprocessor filter_by_tags(std::vector<std::string> skip, std::vector<std::string> only);
+
+// A postprocessor that turns every soft line break into a hard one.
+Postprocessor harden_line_breaks();
+
+}  // namespace tarnwick

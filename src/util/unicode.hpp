@@ -1,0 +1,27 @@
+// Unicode text services, the one place that talks to ICU: Normalization Form
+// C, the default lower-case mapping, case folding and the White_Space
+// property. Inputs are UTF-8; invalid sequences are read as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick::unicode {
+
+// `text` in Normalization Form C (canonical composition, not compatibility).
+std::string nfc(std::string_view text);
+
+// The full default lower-case mapping of the whole text (context-sensitive
+// rules such as final sigma included, no locale tailoring).
+std::string to_lower(std::string_view text);
+
+// Full default case folding, as used to compare link labels.
+std::string case_fold(std::string_view text);
+
+// True for code points with the White_Space property.
+bool is_white_space(char32_t cp);
+
+// `text` without leading and trailing White_Space characters.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace tarnwick::unicode
