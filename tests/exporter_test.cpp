@@ -8,12 +8,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/temp_tree.hpp"
+#include "support/program_runner.hpp"
 
 namespace tarnwick {
 namespace {
 
-using testing::TempTree;
+using harness::FixtureFile;
+
+// A temporary directory with the small conveniences these tests use.
+class TempTree {
+ public:
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& relative) const { return dir_ / relative; }
+  void write(const std::string& relative, const std::string& bytes) const {
+    harness::write_file(path(relative), bytes);
+  }
+  void write_all(const std::vector<FixtureFile>& files) const {
+    harness::write_tree(root(), files);
+  }
+  void mkdir(const std::string& relative) const {
+    harness::write_tree(root(), {{relative + "/", ""}});
+  }
+  harness::Tree read(const std::string& relative) const { return harness::read_tree(path(relative)); }
+
+ private:
+  harness::TempDir dir_;
+};
+
+std::string contents(const std::string& path) {
+  return harness::read_file(path).value_or("<missing>");
+}
 
 struct RunOutcome {
   bool ok;
@@ -107,10 +131,10 @@ TEST(ExportRun, SingleFileGoesIntoADirectoryOrToTheDestinationPath) {
   t.mkdir("out");
   // Source is a file, destination a directory: the file keeps its name.
   ASSERT_TRUE(run_export(t.path("vault/sub/a.txt"), t.path("out")).ok);
-  EXPECT_EQ(testing::read_file(t.path("out/a.txt")), "a");
+  EXPECT_EQ(contents(t.path("out/a.txt")), "a");
   // Source a file, destination a new path whose parent exists.
   ASSERT_TRUE(run_export(t.path("vault/b.txt"), t.path("out/renamed.txt")).ok);
-  EXPECT_EQ(testing::read_file(t.path("out/renamed.txt")), "b");
+  EXPECT_EQ(contents(t.path("out/renamed.txt")), "b");
   // A start path that is a file inside the vault selects single-file mode.
   t.mkdir("out2");
   const std::string vault = t.path("vault");
@@ -129,7 +153,7 @@ TEST(ExportRun, BareDestinationFileNameMeansTheWorkingDirectory) {
   const RunOutcome r = run_export("a.txt", "copy.txt");
   ASSERT_EQ(::chdir(previous), 0);
   ASSERT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(testing::read_file(t.path("copy.txt")), "a");
+  EXPECT_EQ(contents(t.path("copy.txt")), "a");
 }
 
 TEST(ExportRun, StartPathWithoutAFileNameFailsCleanly) {
@@ -173,14 +197,14 @@ TEST(ExportRun, DestinationUnderARegularFileFailsWithTheSystemError) {
   ASSERT_EQ(r.causes.size(), 2u);
   EXPECT_EQ(r.causes[0], "failed to write to '" + t.path("out/sub/a.txt") + "'");
   EXPECT_EQ(r.causes[1], "Not a directory (os error 20)");
-  EXPECT_EQ(testing::read_file(t.path("out/sub")), "I am a file");
+  EXPECT_EQ(contents(t.path("out/sub")), "I am a file");
 }
 
 TEST(ExportRun, OverwritesExistingFilesWithoutTrailingBytes) {
   TempTree t;
   t.write_all({{"vault/a.txt", "short"}, {"out/a.txt", "a much longer old content"}});
   ASSERT_TRUE(run_export(t.path("vault"), t.path("out")).ok);
-  EXPECT_EQ(testing::read_file(t.path("out/a.txt")), "short");
+  EXPECT_EQ(contents(t.path("out/a.txt")), "short");
 }
 
 TEST(ExportRun, PreservesModificationTimesToTheNanosecond) {
