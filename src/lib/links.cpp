@@ -29,8 +29,6 @@ std::optional<std::string> relative_path(std::string_view target, std::string_vi
 
 std::string percent_encode_link(std::string_view text) { return std::string(text); }
 
-std::string section_slug(std::string_view text) { return std::string(text); }
-
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
                              const VaultIndex& index) {
   (void)context;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context/context.hpp"
+#include "lib/slug.hpp"
 #include "markdown/events.hpp"
 #include "references/references.hpp"
 
@@ -48,9 +49,6 @@ std::optional<std::string> relative_path(std::string_view target, std::string_vi
 // `text` with every byte of the link escape set (controls, space, "%", "(",
 // ")", "?", DEL and every non-ASCII byte) written as "%XX".
 std::string percent_encode_link(std::string_view text);
-
-// The anchor for a heading or section text.
-std::string section_slug(std::string_view text);
 
 // The three events that stand for `reference` in the note of `context`: an
 // inline link to the target, or (with the warning on standard error) an
