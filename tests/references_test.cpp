@@ -102,11 +102,8 @@ TEST(References, TargetFileTreatsAnEmptyFilePartAsTheCurrentNote) {
     Part target;
   };
   const TargetCase cases[] = {
-      {"Note#Intro", "Note"},
-      {"#Intro", absent},
-      {" #Intro", absent},
-      {"\u3000|label", absent},
-      {"|label", absent},
+      {"Note#Intro", "Note"},   {"#Intro", absent}, {" #Intro", absent},
+      {"\u3000|label", absent}, {"|label", absent},
   };
   for (const TargetCase& c : cases) {
     SCOPED_TRACE(std::string(c.text));

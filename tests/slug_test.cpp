@@ -13,18 +13,12 @@ TEST(Slug, TransliterationTableRows) {
     std::string_view ascii;
   };
   const Case cases[] = {
-      {0x00E9, "e"},
-      {0x00DC, "U"},
-      {0x00DF, "ss"},
-      {0x00E6, "ae"},
-      {0x0416, "Zh"},
-      {0x03B1, "a"},
-      {0x00A0, " "},
-      {0x2014, "--"},
-      {0x4E2D, "Zhong "},
-      {0x1F3BD, "running shirt with sash "},
-      {0x1F600, "grinning "},
-      {0x0300, ""},
+      {0x00E9, "e"},          {0x00DC, "U"},
+      {0x00DF, "ss"},         {0x00E6, "ae"},
+      {0x0416, "Zh"},         {0x03B1, "a"},
+      {0x00A0, " "},          {0x2014, "--"},
+      {0x4E2D, "Zhong "},     {0x1F3BD, "running shirt with sash "},
+      {0x1F600, "grinning "}, {0x0300, ""},
       {0xFEFF, ""},
   };
   for (const Case& c : cases) {

@@ -69,7 +69,8 @@ std::optional<TarnwickNoteReference> TarnwickNoteReference::from_str(std::string
   // keeps this on the stack.
   std::array<re2::StringPiece, 8> groups;
   const int n = expr.group_count + 1;
-  if (n > static_cast<int>(groups.size())) invariant_stop("The note reference expression has too many groups");
+  if (n > static_cast<int>(groups.size()))
+    invariant_stop("The note reference expression has too many groups");
   const re2::StringPiece input(text.data(), text.size());
   if (!expr.re.Match(input, 0, input.size(), RE2::ANCHOR_BOTH, groups.data(), n)) {
     return std::nullopt;
