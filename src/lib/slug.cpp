@@ -40,9 +40,8 @@ std::optional<std::string_view> transliterate(char32_t cp) {
   const std::uint16_t text =
       TRANSLIT_BLOCKS[block * TRANSLIT_BLOCK_SIZE + (index & (TRANSLIT_BLOCK_SIZE - 1))];
   if (text == TRANSLIT_MISSING) return std::nullopt;
-  const std::uint32_t begin = TRANSLIT_TEXT_STARTS[text];
-  const std::uint32_t end = TRANSLIT_TEXT_STARTS[text + 1];
-  return std::string_view(TRANSLIT_TEXTS + begin, end - begin);
+  const std::uint32_t at = TRANSLIT_TEXT_AT[text];
+  return std::string_view(TRANSLIT_CHUNKS[at >> 24] + ((at >> 8) & 0xFFFF), at & 0xFF);
 }
 
 std::string section_slug(std::string_view text) {
