@@ -213,6 +213,9 @@ def benchmark_size(args, notes, cmark):
         print("  cmark, all notes:  median %.3f s  (one serial process per %d notes; export / cmark %.2f)"
               % (cmark_time, CMARK_FILES_PER_CALL, statistics.median(export_times) / cmark_time))
     sys.stdout.flush()
+    return "%d notes %.2fx cp (%.2f s vs %.2f s), %s peak" % (
+        notes, statistics.median(ratios), statistics.median(export_times), statistics.median(copy_times),
+        megabytes(max(peaks)))
 
 
 def main():
@@ -243,8 +246,9 @@ def main():
 
     print("tarnwick-export end-to-end, %s, %d processors, %d rounds"
           % (args.program, os.cpu_count() or 1, args.repeat))
-    for notes in sizes:
-        benchmark_size(args, notes, cmark)
+    figures = [benchmark_size(args, notes, cmark) for notes in sizes]
+    # One line to quote in a closing note.
+    print("summary: " + "; ".join(figures))
     return 0
 
 
