@@ -15,32 +15,8 @@
 
 namespace tarnwick {
 
+class YamlMapping;
 class YamlValue;
-
-// An ordered mapping with unique keys (compared as YAML values: the string
-// "1" and the number 1 never collide). Order is insertion order.
-class YamlMapping {
- public:
-  using Entry = std::pair<YamlValue, YamlValue>;
-
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-
-  // The value under `key`, or null when absent.
-  const YamlValue* find(const YamlValue& key) const;
-  // The value under the string key `key`, or null when absent.
-  const YamlValue* find(std::string_view key) const;
-  // Adds an entry; false (and no change) when the key is already present.
-  bool insert(YamlValue key, YamlValue value);
-  // Sets `key` to `value`, adding the entry at the end when absent.
-  void set(YamlValue key, YamlValue value);
-
-  friend bool operator==(const YamlMapping& a, const YamlMapping& b);
-
- private:
-  std::vector<Entry> entries_;
-};
 
 using YamlSequence = std::vector<YamlValue>;
 
@@ -93,6 +69,31 @@ class YamlValue {
   std::string string_;                  // String; the tag of Tagged
   YamlSequence sequence_;               // Sequence; the one value of Tagged
   std::unique_ptr<YamlMapping> mapping_;  // Mapping
+};
+
+// An ordered mapping with unique keys (compared as YAML values: the string
+// "1" and the number 1 never collide). Order is insertion order.
+class YamlMapping {
+ public:
+  using Entry = std::pair<YamlValue, YamlValue>;
+
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // The value under `key`, or null when absent.
+  const YamlValue* find(const YamlValue& key) const;
+  // The value under the string key `key`, or null when absent.
+  const YamlValue* find(std::string_view key) const;
+  // Adds an entry; false (and no change) when the key is already present.
+  bool insert(YamlValue key, YamlValue value);
+  // Sets `key` to `value`, adding the entry at the end when absent.
+  void set(YamlValue key, YamlValue value);
+
+  friend bool operator==(const YamlMapping& a, const YamlMapping& b);
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 using Frontmatter = YamlMapping;

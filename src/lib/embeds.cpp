@@ -29,7 +29,8 @@ MdEventList reduce_to_section(MdEventList events, std::string_view section) {
   unsigned last_level = 1;
   bool after_heading = false;
   // Where the most recent heading starts in `result`, while it is open.
-  std::optional<std::size_t> open_heading;
+  constexpr std::size_t NO_HEADING = static_cast<std::size_t>(-1);
+  std::size_t open_heading = NO_HEADING;
 
   for (MdEvent& event : events) {
     result.push_back(std::move(event));
@@ -51,13 +52,14 @@ MdEventList reduce_to_section(MdEventList events, std::string_view section) {
         // The section starts at its heading. Normally that is the event just
         // before this text; a heading that begins with markup (emphasis, a
         // link) is kept from its start so the cut holds the whole heading.
-        const std::size_t from =
-            open_heading ? *open_heading : (result.size() >= 2 ? result.size() - 2 : 0);
+        const std::size_t from = open_heading != NO_HEADING
+                                     ? open_heading
+                                     : (result.size() >= 2 ? result.size() - 2 : 0);
         result.erase(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(from));
-        if (open_heading) open_heading = 0;
+        if (open_heading != NO_HEADING) open_heading = 0;
       }
     } else if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Heading) {
-      open_heading.reset();
+      open_heading = NO_HEADING;
     }
     if (found && !in_section) break;
   }

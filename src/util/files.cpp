@@ -121,7 +121,7 @@ Result<void, IoError> create_dir_all(const std::string& path) {
   std::string prefix;
   for (const auto& comp : comps) {
     if (comp.kind == paths::ComponentKind::Root) {
-      prefix = "/";
+      prefix.assign(1, '/');
       continue;
     }
     if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
