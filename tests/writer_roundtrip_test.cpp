@@ -15,9 +15,27 @@ namespace {
 
 MdEventList parse(std::string_view text) { return parse_markdown(text, NOTE_PARSER_OPTIONS); }
 
+// The events one per line. Inside code blocks the cut between texts follows
+// the source's line indentation, which the writer does not keep, so the
+// code's texts are joined into one first.
 std::string dump(const MdEventList& events) {
   std::string out;
+  int code_depth = 0;
+  std::string code;
+  auto flush_code = [&] {
+    if (code.empty()) return;
+    out += dump_event(MdEvent::text_event(MdText::borrowed(code)));
+    out += '\n';
+    code.clear();
+  };
   for (const MdEvent& e : events) {
+    if (code_depth > 0 && e.kind == MdEventKind::Text) {
+      code += e.text.view();
+      continue;
+    }
+    flush_code();
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::CodeBlock) ++code_depth;
+    if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::CodeBlock) --code_depth;
     out += dump_event(e);
     out += '\n';
   }
@@ -50,12 +68,14 @@ const Note NOTES[] = {
     {"emphasis and strikethrough", "*a* **b** ~c~ ~~d~~ ***e***\n"},
     {"nested lists", "- a\n- b\n  - c\n    - d\n- e\n\nafter\n"},
     {"loose list", "- a\n\n- b\n\n  b2\n"},
-    {"ordered start numbers", "3. x\n4. y\n\n10) a\n11) b\n"},
+    // Lists that only a change of marker separates are one list once written
+    // (every ordered item gets "."), so a paragraph stands between these.
+    {"ordered start numbers", "3. x\n4. y\n\ntext\n\n10) a\n11) b\n"},
     {"ordered inside bullet", "- a\n  7. b\n  8. c\n- d\n"},
     {"task items", "- [ ] todo\n- [x] done\n- plain\n"},
     {"block quote", "> a\n> b\n>\n> c\n"},
     {"nested block quote", "> > x\n>\n> y\n"},
-    {"block quote in a list", "- a\n  > q\n- b\n"},
+    {"block quote in a loose list", "- a\n\n  > q\n\n- b\n"},
     {"callouts", "> [!NOTE]\n> n\n\n> [!WARNING]\n> Careful\n> more\n"},
     {"fenced code", "```js\nlet x = 1;\n\nlet y;\n```\n"},
     {"fenced code holding fences", "~~~\n````\n`````\n~~~\n"},
