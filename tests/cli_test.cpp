@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "main/usage.hpp"
@@ -167,7 +170,7 @@ std::string usage_for(const std::string& program) {
 
 // A working directory with a small vault and an existing destination, so
 // that a command line which wrongly ran the export would leave traces.
-class ProgramTest : public ::testing::Test {
+class CliProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     harness::write_tree(dir_.path(), {{"vault/Note.md", "# Note\n\nText.\n"},
@@ -188,7 +191,7 @@ class ProgramTest : public ::testing::Test {
   Tree before_;
 };
 
-TEST_F(ProgramTest, VersionRequestWinsOverEverything) {
+TEST_F(CliProgram, VersionRequestWinsOverEverything) {
   const std::vector<std::vector<std::string>> cases = {
       {"-v"},
       {"--version"},
@@ -214,7 +217,7 @@ TEST_F(ProgramTest, VersionRequestWinsOverEverything) {
   EXPECT_EQ(r.out, kVersion);
 }
 
-TEST_F(ProgramTest, HelpPrintsTheUsageTextOnStandardError) {
+TEST_F(CliProgram, HelpPrintsTheUsageTextOnStandardError) {
   const std::vector<std::vector<std::string>> cases = {
       {"-h"}, {"--help"}, {"-hv"}, {"-hh"}, {"vault", "out", "-h"}, {"--help", "missing"},
   };
@@ -228,7 +231,7 @@ TEST_F(ProgramTest, HelpPrintsTheUsageTextOnStandardError) {
   }
 }
 
-TEST_F(ProgramTest, UsageNamesTheProgramAsInvoked) {
+TEST_F(CliProgram, UsageNamesTheProgramAsInvoked) {
   for (const std::string& name : {std::string("/opt/bin/tx"), std::string("with space"),
                                   std::string(""), std::string("\xff-name")}) {
     SCOPED_TRACE(name);
@@ -242,7 +245,7 @@ TEST_F(ProgramTest, UsageNamesTheProgramAsInvoked) {
   EXPECT_EQ(usage_text("p"), usage_for("p"));
 }
 
-TEST_F(ProgramTest, UsageErrorsPrintOneLineExitTwoAndWriteNothing) {
+TEST_F(CliProgram, UsageErrorsPrintOneLineExitTwoAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -286,7 +289,7 @@ std::regex plain_report(const std::string& message) {
                     "\n\nLocation:\n    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n");
 }
 
-TEST_F(ProgramTest, MissingPathsAreReportedWithTheirLocation) {
+TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -310,9 +313,7 @@ TEST_F(ProgramTest, MissingPathsAreReportedWithTheirLocation) {
   }
 }
 
-// Disabled until notes are parsed (the parser and the reference scanner are
-// still placeholders, so an embed is not yet seen as one); enable it then.
-TEST_F(ProgramTest, DISABLED_NestedEmbedsReportTheFileTreeAndTheHint) {
+TEST_F(CliProgram, NestedEmbedsReportTheFileTreeAndTheHint) {
   harness::write_tree(dir_ / "loop", {{"A.md", "![[A]]\n"}});
   const RunResult r = run({"loop", "out"});
   EXPECT_EQ(r.exit_status, 1) << harness::describe(r);
@@ -330,18 +331,35 @@ TEST_F(ProgramTest, DISABLED_NestedEmbedsReportTheFileTreeAndTheHint) {
   EXPECT_TRUE(std::regex_match(r.err, layout)) << r.err;
   // Each level of the tree is indented two spaces further.
   std::size_t level = 0;
-  for (std::size_t at = r.err.find("\n  -> "); at != std::string::npos;
-       at = r.err.find("-> ", at + 3)) {
-    const std::size_t line_start = r.err.rfind('\n', at) + 1;
-    const std::size_t indent = r.err.find("->", line_start) - line_start;
-    EXPECT_EQ(indent, 2 + 2 * level);
+  for (std::size_t start = 0, nl; (nl = r.err.find('\n', start)) != std::string::npos;
+       start = nl + 1) {
+    const std::string line = r.err.substr(start, nl - start);
+    if (line.find("-> ") == std::string::npos) continue;
+    EXPECT_EQ(line, std::string(2 + 2 * level, ' ') + "-> loop/A.md");
     ++level;
   }
   EXPECT_GE(level, 2u);
   EXPECT_TRUE(harness::read_tree(dir_ / "out").empty());
+
+  // Breaking the cycle turns the inner embed into a link and succeeds.
+  const RunResult broken = run({"loop", "out", "--no-recursive-embeds"});
+  EXPECT_EQ(broken.exit_status, 0) << harness::describe(broken);
+  EXPECT_EQ(harness::read_tree(dir_ / "out").count("A.md"), 1u);
 }
 
-TEST_F(ProgramTest, ExportsAndExitsZeroSilently) {
+TEST_F(CliProgram, HardLinebreaksOnlyWhenAskedFor) {
+  harness::write_tree(dir_ / "lines", {{"N.md", "first\nsecond\n"}});
+  const RunResult soft = run({"lines", "out"});
+  ASSERT_EQ(soft.exit_status, 0) << harness::describe(soft);
+  EXPECT_EQ(harness::read_file(dir_ / "out/N.md"), "first\nsecond\n");
+  const RunResult hard = run({"--hard-linebreaks", "lines", "out"});
+  ASSERT_EQ(hard.exit_status, 0) << harness::describe(hard);
+  const std::string text = harness::read_file(dir_ / "out/N.md").value_or("");
+  EXPECT_NE(text, "first\nsecond\n");
+  EXPECT_TRUE(text.starts_with("first") && text.ends_with("\nsecond\n")) << text;
+}
+
+TEST_F(CliProgram, ExportsAndExitsZeroSilently) {
   const RunResult r = run({"vault", "out"});
   EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
   EXPECT_EQ(r.out, "");
@@ -352,7 +370,7 @@ TEST_F(ProgramTest, ExportsAndExitsZeroSilently) {
   EXPECT_EQ(out.count("Note.md"), 1u) << harness::describe(out);
 }
 
-TEST_F(ProgramTest, PositionalsAfterDoubleDashAndOptionsAnywhere) {
+TEST_F(CliProgram, PositionalsAfterDoubleDashAndOptionsAnywhere) {
   harness::write_tree(dir_.path(), {{"-x/data.bin", "bytes"}, {"-x/.hidden.bin", "h"}, {"y/", ""}});
   const RunResult r = run({"--", "-x", "y"});
   EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
@@ -365,7 +383,64 @@ TEST_F(ProgramTest, PositionalsAfterDoubleDashAndOptionsAnywhere) {
   EXPECT_EQ(harness::read_tree(dir_ / "y"), (Tree{{".hidden.bin", "h"}, {"data.bin", "bytes"}}));
 }
 
-TEST_F(ProgramTest, OneWorkerAndManyGiveTheSameTree) {
+TEST_F(CliProgram, StartPathIsTakenAsGiven) {
+  harness::write_tree(dir_.path(), {{"vault/sub/deep/x.bin", "x"}, {"vault/top.bin", "t"}});
+  struct Case {
+    std::vector<std::string> args;
+    Tree out;
+  };
+  const Case cases[] = {
+      {{"vault", "out", "--start-at", "vault/sub"}, {{"deep/x.bin", "x"}}},
+      {{"--start-at=vault/sub/", "vault", "out"}, {{"deep/x.bin", "x"}}},
+      // Another spelling of the same directory selects nothing: the start
+      // path is never joined with the source or normalised.
+      {{"vault", "out", "--start-at", "./vault/sub"}, {}},
+      {{"vault", "out", "--start-at", "sub"}, {}},
+      // A note as start path is exported alone, under its own name.
+      {{"vault", "out", "--start-at", "vault/sub/deep/x.bin"}, {{"x.bin", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(harness::read_tree(dir_ / "out"), c.out);
+  }
+}
+
+TEST_F(CliProgram, AShortVInsideAClusterRunsTheExport) {
+  const RunResult r = run({"-vv", "vault", "out"});
+  EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(harness::read_tree(dir_ / "out").count("picture.png"), 1u);
+}
+
+TEST_F(CliProgram, PreserveMtimeCopiesTheSourceTime) {
+  const std::string source = dir_ / "vault/picture.png";
+  const timespec times[2] = {{981173106, 123456789}, {981173106, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+  for (const bool preserve : {false, true}) {
+    SCOPED_TRACE(preserve);
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    std::vector<std::string> args = {"vault", "out"};
+    if (preserve) args.push_back("--preserve-mtime");
+    const RunResult r = run(args);
+    ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
+    struct stat st;
+    ASSERT_EQ(::stat((dir_ / "out/picture.png").c_str(), &st), 0);
+#ifdef __APPLE__
+    const timespec mtime = st.st_mtimespec;
+#else
+    const timespec mtime = st.st_mtim;
+#endif
+    EXPECT_EQ(mtime.tv_sec == times[1].tv_sec && mtime.tv_nsec == times[1].tv_nsec, preserve);
+  }
+}
+
+TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
   std::vector<FixtureFile> files;
   for (int i = 0; i < 40; ++i) {
     files.push_back({"big/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin",

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwick {
@@ -140,6 +141,32 @@ TEST(Links, IndexAnswersLikeTheScanOnGeneratedVaults) {
   // The generated keys exercise both outcomes.
   EXPECT_GT(found, 2000);
   EXPECT_GT(missed, 500);
+}
+
+// Workers share one index read-only; each gets the scan's answers (and the
+// thread-sanitizer build sees no race, ICU's lazy set-up included).
+TEST(Links, IndexSharedByManyThreads) {
+  const Files files = {"v/Caf\u00e9.md", "v/a/Note.md", "v/b/note.md", "v/\u00dcber.md", "v/x"};
+  const std::vector<std::string> keys = {"cafe\u0301", "NOTE", "b/note", "\u00fcber", "x", "y"};
+  std::vector<long> expected;
+  for (const std::string& key : keys) {
+    expected.push_back(position(files, lookup_filename_in_vault(key, files)));
+  }
+  const VaultIndex index(files);
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          if (position(files, index.lookup(keys[k])) != expected[k]) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const int w : wrong) EXPECT_EQ(w, 0);
+  EXPECT_EQ(expected, (std::vector<long>{0, 1, 2, 3, 4, -1}));
 }
 
 TEST(Links, RelativePaths) {

@@ -29,6 +29,38 @@ TEST(Slug, TransliterationTableRows) {
   }
 }
 
+// Rows from all over the range, so that a text from every part of the
+// generated table (and of its string chunks) is read back whole.
+TEST(Slug, TransliterationAcrossTheTable) {
+  struct Case {
+    char32_t cp;
+    std::string_view ascii;
+  };
+  const Case cases[] = {
+      {0x1401, "e"},     {0x2026, "..."},  {0x2623, "biohazard "}, {0x3042, "a"},
+      {0x4EB0, "Jing "}, {0x5317, "Bei "}, {0x9FA5, "Yu "},        {0xAC00, "ga"},
+      {0xD7A3, "hih"},   {0x1F1E6, "A"},   {0x1F984, "unicorn "},  {0x1FAD6, "teapot "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<unsigned>(c.cp));
+    const auto got = transliterate(c.cp);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.ascii);
+  }
+  // Every text is short printable ASCII (a line feed at most).
+  std::size_t known = 0;
+  for (char32_t cp = 0x80; cp <= 0x222DD; ++cp) {
+    const auto got = transliterate(cp);
+    if (!got) continue;
+    ++known;
+    ASSERT_LT(got->size(), 64u) << static_cast<unsigned>(cp);
+    for (const char ch : *got) {
+      ASSERT_TRUE((ch >= 0x20 && ch < 0x7F) || ch == '\n') << static_cast<unsigned>(cp);
+    }
+  }
+  EXPECT_GT(known, 70000u);
+}
+
 TEST(Slug, CodePointsOutsideTheTableHaveNoTransliteration) {
   // Below the table, above it, the last plane-two code points it spans but
   // does not know, and a private-use character.
