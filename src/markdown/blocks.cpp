@@ -1227,8 +1227,16 @@ struct SourceLine {
 };
 
 SourceLine line_at(std::string_view src, std::size_t pos) {
-  std::size_t e = pos;
-  while (e < src.size() && src[e] != '\n' && src[e] != '\r') ++e;
+  // Line feeds are found with memchr; a carriage return (rare) is then
+  // looked for only before the line feed.
+  const char* begin = src.data() + pos;
+  const std::size_t rest = src.size() - pos;
+  const void* lf = std::memchr(begin, '\n', rest);
+  std::size_t e = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src.data())
+                                : src.size();
+  if (const void* cr = std::memchr(begin, '\r', e - pos)) {
+    e = static_cast<std::size_t>(static_cast<const char*>(cr) - src.data());
+  }
   SourceLine l;
   l.content = src.substr(pos, e - pos);
   std::size_t eol_len = 0;
