@@ -466,8 +466,8 @@ class Decoder {
       if (top.want_value) {
         mapping.value_at(position.index) = std::move(value);
       } else {
-        if (mapping.find(value) != nullptr) return fail(duplicate_message(value), mark);
-        mapping.insert(std::move(value), YamlValue::null());
+        YamlValue placeholder;
+        if (!mapping.try_insert(value, placeholder)) return fail(duplicate_message(value), mark);
       }
       top.want_value = !top.want_value;
     } else {

@@ -54,6 +54,9 @@ class YamlMapping {
   const YamlValue* find(std::string_view key) const;
   // Adds an entry at the end; false (and no change) when the key is present.
   bool insert(YamlValue key, YamlValue value);
+  // The same, but moves from `key` and `value` only when it adds the entry,
+  // so that the caller still has the key of a duplicate.
+  bool try_insert(YamlValue& key, YamlValue& value);
   // Sets `key` to `value`, adding the entry at the end when absent.
   void set(YamlValue key, YamlValue value);
   // The value of entry `index` (< size()), for filling in a value after its
@@ -70,10 +73,12 @@ class YamlMapping {
   void rebuild_index();
 
   std::vector<Entry> entries_;
-  // Hash of each entry's key and an open-addressing table of entry
-  // positions plus one (0 marks a free slot); both empty below the threshold.
+  // Hash of each entry's key, and an open-addressing table whose slots hold
+  // an entry's position plus one in the low 32 bits (0 marks a free slot) and
+  // the high half of its hash in the high 32 bits, so that most probes never
+  // touch the entries. Both are empty below the threshold.
   std::vector<std::size_t> hashes_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> slots_;
 };
 
 using YamlSequence = std::vector<YamlValue>;

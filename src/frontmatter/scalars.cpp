@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint128 U64_MAX = std::numeric_limits<std::uint64_t>::max();
 constexpr uint128 NEG_I64_MAGNITUDE = uint128(1) << 63;  // |-2^63|
-constexpr uint128 U128_MAX = ~uint128(0);
 constexpr uint128 NEG_I128_MAGNITUDE = uint128(1) << 127;  // |-2^127|
 
 bool starts_with_sign(std::string_view s) { return !s.empty() && (s[0] == '+' || s[0] == '-'); }
@@ -33,8 +32,10 @@ std::optional<uint128> parse_digits(std::string_view digits, unsigned radix) {
   for (char c : digits) {
     const int d = digit_value(c);
     if (d >= static_cast<int>(radix)) return std::nullopt;
-    if (value > (U128_MAX - static_cast<unsigned>(d)) / radix) return std::nullopt;
-    value = value * radix + static_cast<unsigned>(d);
+    if (__builtin_mul_overflow(value, uint128(radix), &value) ||
+        __builtin_add_overflow(value, uint128(static_cast<unsigned>(d)), &value)) {
+      return std::nullopt;
+    }
   }
   return value;
 }

@@ -31,6 +31,9 @@ std::size_t mix(std::uint64_t x) {
 
 std::size_t combine(std::size_t seed, std::size_t value) { return mix(seed * 31 + value); }
 
+// The high 32 bits of a hash (its low bits choose the slot), in place.
+std::uint64_t high_half(std::size_t hash) { return static_cast<std::uint64_t>(hash) & ~std::uint64_t{0xFFFFFFFF}; }
+
 [[noreturn]] void wrong_type(const char* wanted) {
   std::string message = "YamlValue used as ";
   message += wanted;
@@ -295,11 +298,13 @@ std::size_t YamlMapping::position_of(const YamlValue& key, std::size_t hash) con
     return entries_.size();
   }
   const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t high = high_half(hash);
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t stored = slots_[slot];
+    const std::uint64_t stored = slots_[slot];
     if (stored == 0) return entries_.size();
-    const std::size_t position = stored - 1;
-    if (hashes_[position] == hash && entries_[position].first == key) return position;
+    if ((stored & ~std::uint64_t{0xFFFFFFFF}) != high) continue;
+    const std::size_t position = static_cast<std::uint32_t>(stored) - 1;
+    if (entries_[position].first == key) return position;
   }
 }
 
@@ -323,7 +328,7 @@ void YamlMapping::index_entry(std::size_t position) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = hashes_[position] & mask;
   while (slots_[slot] != 0) slot = (slot + 1) & mask;
-  slots_[slot] = static_cast<std::uint32_t>(position + 1);
+  slots_[slot] = high_half(hashes_[position]) | (position + 1);
 }
 
 void YamlMapping::rebuild_index() {
@@ -337,7 +342,9 @@ void YamlMapping::rebuild_index() {
   for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
 
-bool YamlMapping::insert(YamlValue key, YamlValue value) {
+bool YamlMapping::insert(YamlValue key, YamlValue value) { return try_insert(key, value); }
+
+bool YamlMapping::try_insert(YamlValue& key, YamlValue& value) {
   // The table stores positions in 32 bits; a frontmatter never comes near
   // four billion keys (the decoder's input would be tens of gigabytes).
   if (entries_.size() >= UINT32_MAX - 1) invariant_stop("YamlMapping has too many entries");
