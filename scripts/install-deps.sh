@@ -2,7 +2,30 @@
 # Installs what the build, the tests and the benchmarks need, when it is
 # missing: Debian (apt-get, quietly; run as root) or macOS (Homebrew). Does
 # nothing when everything is present.
+# Usage: scripts/install-deps.sh [--bench] [--fuzz]
+#   --bench  also the reference parsers the benchmarks compare with (cmark, md4c)
+#   --fuzz   also clang with its libFuzzer runtime
 set -euo pipefail
+
+want_bench=0
+want_fuzz=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) want_bench=1 ;;
+    --fuzz) want_fuzz=1 ;;
+    *) echo "install-deps: unknown option $arg (known: --bench, --fuzz)" >&2; exit 2 ;;
+  esac
+done
+
+have_libfuzzer() {  # true when clang++ links a fuzz target
+  local dir
+  dir=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$dir/t.cpp"
+  local ok=0
+  clang++ -fsanitize=fuzzer "$dir/t.cpp" -o "$dir/t" >/dev/null 2>&1 || ok=1
+  rm -rf "$dir"
+  return $ok
+}
 
 have_header() {  # have_header HEADER: true when the C++ compiler finds it
   printf '#include <%s>\n' "$1" | ${CXX:-c++} -x c++ -fsyntax-only - >/dev/null 2>&1
@@ -28,19 +51,37 @@ case "$(uname -s)" in
     need libgtest-dev have_header gtest/gtest.h
     need libgmock-dev have_header gmock/gmock.h
     need libbenchmark-dev have_header benchmark/benchmark.h
-    if [ ${#missing[@]} -gt 0 ]; then
+    if [ $want_bench = 1 ]; then
+      need libcmark-dev pkg-config --exists libcmark
+      need libmd4c-dev pkg-config --exists md4c
+      need cmark command -v cmark
+    fi
+    if [ $want_fuzz = 1 ]; then
+      need clang command -v clang++
+    fi
+    apt_install() {  # apt_install PACKAGE...: quietly, once the lists are fresh
       if [ "$(id -u)" -ne 0 ]; then
-        echo "install-deps: missing ${missing[*]}; run this script as root (or with sudo)" >&2
+        echo "install-deps: missing $*; run this script as root (or with sudo)" >&2
         exit 1
       fi
       export DEBIAN_FRONTEND=noninteractive
-      apt-get update -qq >/dev/null
-      apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+      if [ -z "${apt_updated:-}" ]; then apt-get update -qq >/dev/null; apt_updated=1; fi
+      apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+    }
+    if [ ${#missing[@]} -gt 0 ]; then apt_install "${missing[@]}"; fi
+    # libFuzzer's runtime comes in a package named after clang's major version
+    # (clang 14 here: libclang-rt-14-dev), so it is checked once clang is there.
+    if [ $want_fuzz = 1 ] && ! have_libfuzzer; then
+      clang_major=$(clang++ -dumpversion | cut -d. -f1)
+      apt_install "libclang-rt-$clang_major-dev"
     fi
     ;;
   Darwin)
     command -v brew >/dev/null || { echo "install-deps: Homebrew is required" >&2; exit 1; }
-    for formula in cmake ninja pkg-config libyaml re2 icu4c googletest google-benchmark python3; do
+    formulas=(cmake ninja pkg-config libyaml re2 icu4c googletest google-benchmark python3)
+    if [ $want_bench = 1 ]; then formulas+=(cmark md4c); fi
+    if [ $want_fuzz = 1 ]; then formulas+=(llvm); fi
+    for formula in "${formulas[@]}"; do
       brew list --formula "$formula" >/dev/null 2>&1 || missing+=("$formula")
     done
     if [ ${#missing[@]} -gt 0 ]; then brew install --quiet "${missing[@]}" >/dev/null; fi

@@ -20,6 +20,9 @@ namespace tarnwick {
 // the engine's fixed I/O failures. It has no source of its own.
 struct IoError {
   std::string message;
+  int code = 0;  // the errno value; 0 for the fixed failures
+
+  bool is_not_found() const;
 
   // The system's description of `error_number`, then " (os error N)".
   static IoError from_errno(int error_number);

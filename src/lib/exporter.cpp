@@ -1,5 +1,17 @@
-// Placeholder until the export run lands.
+// The export run and the export of one file. The run lists the vault once
+// on the calling thread, builds the read-only lookup index, and then hands
+// every selected file to a pool of workers; the workers share the Exporter
+// read-only and keep their own first failure, so no lock is needed. The
+// first failure raises a stop flag that keeps workers from taking more files.
 #include "lib/exporter.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include "markdown/writer.hpp"
+#include "util/files.hpp"
+#include "util/invariant.hpp"
+#include "util/paths.hpp"
 
 namespace tarnwick {
 
@@ -8,27 +20,217 @@ Exporter::Exporter(std::string root, std::string destination)
 
 Exporter::~Exporter() = default;
 
-ExportResult<void> Exporter::run() { return {}; }
+const VaultIndex& Exporter::vault_index() const {
+  if (!vault_index_) invariant_stop("vault_files is not set: the vault has not been listed");
+  return *vault_index_;
+}
 
-ExportResult<void> Exporter::export_note(const std::string&, const std::string&) const {
+ExportResult<void> Exporter::run() {
+  if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
+
+  auto listed = vault_contents(root_, walk_settings_);
+  if (!listed) return unexpected(std::move(listed).error());
+  vault_index_.reset();
+  vault_files_ = std::move(*listed);
+  vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+
+  if (files::is_regular_file(root_) || files::is_regular_file(start_at_)) {
+    const auto name = paths::file_name(start_at_);
+    if (!name) return unexpected(ExportError::path_does_not_exist(start_at_));
+    const std::string file_name = paths::display(*name);
+    std::string target;
+    if (files::is_directory(destination_)) {
+      target = paths::join(destination_, file_name);
+    } else {
+      target = destination_;
+      const auto parent = paths::parent(destination_);
+      const std::string parent_path(parent ? *parent : std::string_view(destination_));
+      // A bare file name is written in the working directory.
+      if (!parent_path.empty() && !files::exists(parent_path)) {
+        return unexpected(ExportError::path_does_not_exist(parent_path));
+      }
+    }
+    return export_note(start_at_, target);
+  }
+  return export_directory();
+}
+
+ExportResult<void> Exporter::export_directory() {
+  if (!files::exists(destination_)) {
+    return unexpected(ExportError::path_does_not_exist(destination_));
+  }
+  if (!vault_files_) invariant_stop("vault_files is not set: the vault has not been listed");
+
+  struct Job {
+    const std::string* source;
+    std::string target;
+  };
+  std::vector<Job> jobs;
+  for (const std::string& file : *vault_files_) {
+    if (!paths::starts_with(file, start_at_)) continue;
+    auto relative = paths::strip_prefix(file, start_at_);
+    if (!relative) invariant_stop("file should always be nested under root");
+    jobs.push_back(Job{&file, paths::join(destination_, *relative)});
+  }
+  if (jobs.empty()) return {};
+
+  unsigned workers = worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
+  if (workers == 0) workers = 1;
+  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  // One slot per worker: each worker records only its own first failure.
+  std::vector<std::optional<ExportError>> failures(workers);
+  const auto work = [&](unsigned self) {
+    while (!stop.load(std::memory_order_acquire)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= jobs.size()) return;
+      auto exported = export_note(*jobs[i].source, jobs[i].target);
+      if (!exported) {
+        failures[self] = std::move(exported).error();
+        stop.store(true, std::memory_order_release);
+        return;
+      }
+    }
+  };
+  if (workers == 1) {
+    work(0);
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
+    for (std::thread& t : pool) t.join();
+  }
+  for (auto& failure : failures) {
+    if (failure) return unexpected(std::move(*failure));
+  }
   return {};
 }
 
-ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string&,
-                                                          const Context&) const {
-  return ConvertedNote{};
+namespace {
+
+bool is_note(std::string_view path) {
+  const auto ext = paths::extension(path);
+  return ext && *ext == "md";
+}
+
+// Creates `path` for writing; when a directory on the way is missing, creates
+// the parent directories and tries once more.
+Result<int, ExportError> create_with_parents(const std::string& path) {
+  auto fd = files::create_file(path);
+  if (fd) return *fd;
+  if (fd.error().is_not_found()) {
+    const auto parent = paths::parent(path);
+    if (!parent) invariant_stop("file should have a parent directory");
+    auto made = files::create_dir_all(std::string(*parent));
+    if (!made) return unexpected(ExportError::write_error(path, std::move(made).error()));
+  }
+  fd = files::create_file(path);
+  if (!fd) return unexpected(ExportError::write_error(path, std::move(fd).error()));
+  return *fd;
+}
+
+Result<void, ExportError> copy_with_parents(const std::string& source,
+                                            const std::string& destination) {
+  auto copied = files::copy_file(source, destination);
+  if (copied) return {};
+  if (copied.error().is_not_found()) {
+    const auto parent = paths::parent(destination);
+    if (!parent) invariant_stop("file should have a parent directory");
+    auto made = files::create_dir_all(std::string(*parent));
+    if (!made) return unexpected(ExportError::write_error(destination, std::move(made).error()));
+  }
+  copied = files::copy_file(source, destination);
+  if (!copied) return unexpected(ExportError::write_error(destination, std::move(copied).error()));
+  return {};
+}
+
+}  // namespace
+
+ExportResult<void> Exporter::export_note(const std::string& source,
+                                         const std::string& destination) const {
+  const auto wrap = [&source](ExportError error) {
+    return unexpected(ExportError::file_export_error(source, std::move(error)));
+  };
+  bool written = true;
+  if (is_note(source)) {
+    auto converted = convert_and_write(source, destination);
+    if (!converted) return wrap(std::move(converted).error());
+    written = *converted;
+  } else {
+    auto copied = copy_with_parents(source, destination);
+    if (!copied) return wrap(std::move(copied).error());
+  }
+  // A note its postprocessors skipped wrote no file: there is no time to set.
+  if (preserve_mtime_ && written) {
+    auto time = files::modification_time(source);
+    if (!time) return wrap(ExportError::mod_time_read_error(source, std::move(time).error()));
+    if (time->nanoseconds < 0 || time->nanoseconds > 999999999) {
+      return wrap(ExportError::mod_time_read_error(
+          source, IoError::custom(std::string(INVALID_TIMESTAMP))));
+    }
+    auto set = files::set_modification_time(destination, *time);
+    if (!set) return wrap(ExportError::mod_time_set_error(destination, std::move(set).error()));
+  }
+  return {};
+}
+
+ExportResult<bool> Exporter::convert_and_write(const std::string& source,
+                                               const std::string& destination) const {
+  Context context(source, destination);
+  auto converted = parse_tarnwick_note(source, context);
+  if (!converted) return unexpected(std::move(converted).error());
+  context.frontmatter = std::move(converted->frontmatter);
+  MdEventList& events = converted->events;
+
+  for (const Postprocessor* postprocessor : note_postprocessors_) {
+    const PostprocessOutcome outcome = (*postprocessor)(context, events);
+    if (outcome == PostprocessOutcome::StopChain) break;
+    if (outcome == PostprocessOutcome::SkipNote) return false;
+  }
+
+  // Rendering comes before the file is created, so that a note the writer
+  // rejects leaves no empty or partial file behind.
+  auto body = render_markdown(events, WRITER_STYLE);
+  if (!body) {
+    return unexpected(ExportError::write_error(
+        context.destination,
+        IoError::custom("the converted note cannot be written as Markdown: " +
+                        body.error().message)));
+  }
+
+  auto fd = create_with_parents(context.destination);
+  if (!fd) return unexpected(std::move(fd).error());
+
+  std::string output;
+  if (should_write_frontmatter(frontmatter_strategy_, context.frontmatter)) {
+    auto text = frontmatter_to_str(context.frontmatter);
+    if (!text) {
+      files::close_file(*fd);
+      return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
+    }
+    output.reserve(text->size() + body->size() + 2);
+    output += *text;
+    output += '\n';
+    output += *body;
+  } else {
+    output = std::move(*body);
+  }
+  output += '\n';
+
+  auto wrote = files::write_all(*fd, output);
+  auto closed = files::close_file(*fd);
+  if (!wrote) return unexpected(ExportError::write_error(context.destination, std::move(wrote).error()));
+  if (!closed) {
+    return unexpected(ExportError::write_error(context.destination, std::move(closed).error()));
+  }
+  return true;
 }
 
 MdEventList Exporter::make_link_to_file(const TarnwickNoteReference& reference,
                                         const Context& context) const {
   return make_link_events(reference, context, vault_index());
 }
-
-ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference&,
-                                               const Context&) const {
-  return MdEventList{};
-}
-
-const VaultIndex& Exporter::vault_index() const { return *vault_index_; }
 
 }  // namespace tarnwick

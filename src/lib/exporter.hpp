@@ -89,7 +89,8 @@ class Exporter {
 
  private:
   ExportResult<void> export_directory();
-  ExportResult<void> convert_and_write(const std::string& source,
+  // Converts a note and writes it; false when a postprocessor skipped it.
+  ExportResult<bool> convert_and_write(const std::string& source,
                                        const std::string& destination) const;
 
   std::string root_;

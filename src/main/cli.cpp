@@ -1,14 +1,89 @@
-// Placeholder until the command line lands.
+// The program entry runs strictly in order: the version pre-scan (which wins
+// over everything, malformed command lines included), the parse, the help
+// answer, and only then the Exporter. Everything it prints goes to standard
+// error except the version text.
 #include "main/cli.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "main/report.hpp"
+#include "main/usage.hpp"
+#include "util/diagnostics.hpp"
 
 namespace tarnwick {
 
+NotePostprocessors make_note_postprocessors(const Opts& opts) {
+  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags)};
+}
+
+void configure_exporter(Exporter& exporter, const Opts& opts,
+                        const NotePostprocessors& postprocessors) {
+  if (opts.start_at) exporter.set_start_at(*opts.start_at);
+  exporter.set_frontmatter_strategy(opts.frontmatter_strategy);
+  WalkSettings walk;
+  walk.entry_filter = nullptr;
+  walk.ignore_file_name = opts.ignore_file;
+  walk.skip_hidden = !opts.hidden;
+  walk.use_git_ignore = !opts.no_git;
+  exporter.set_walk_settings(std::move(walk));
+  exporter.set_embed_recursively(!opts.no_recursive_embeds);
+  exporter.set_preserve_mtime(opts.preserve_mtime);
+  if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
+  exporter.add_note_postprocessor(postprocessors.filter_by_tags);
+}
+
+std::optional<unsigned> worker_count_from_environment(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  unsigned count = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    // Saturate instead of overflowing: anything past the cap is the cap.
+    count = count >= MAX_WORKERS ? MAX_WORKERS : count * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (count == 0) return std::nullopt;
+  return count > MAX_WORKERS ? MAX_WORKERS : count;
+}
+
 int run_command_line(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("tarnwick-export 25.3.0\n", stdout);
+  if (argc <= 0 || argv == nullptr || argv[0] == nullptr) {
+    // Every message starts with the program name; without one there is
+    // nothing to answer but this.
+    write_stderr("tarnwick-export: no program name in the argument vector\n");
+    return 2;
+  }
+  const std::vector<std::string_view> args(argv, argv + argc);
+  const std::string_view program = args.front();
+
+  if (is_version_request(args)) {
+    std::fwrite(VERSION_TEXT.data(), 1, VERSION_TEXT.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  Result<Opts, UsageError> parsed = parse_options(std::span(args).subspan(1));
+  if (!parsed) {
+    write_stderr(std::string(program) + ": " + parsed.error().message + "\n");
+    return 2;
+  }
+  const Opts& opts = *parsed;
+  if (opts.help) {
+    write_stderr(usage_text(program));
+    return 0;
+  }
+
+  // Both postprocessors live in this frame until run() has returned.
+  const NotePostprocessors postprocessors = make_note_postprocessors(opts);
+  Exporter exporter(*opts.source, *opts.destination);
+  configure_exporter(exporter, opts, postprocessors);
+  if (const std::optional<unsigned> workers =
+          worker_count_from_environment(std::getenv("TARNWICK_WORKERS"))) {
+    exporter.set_worker_count(*workers);
+  }
+  ExportResult<void> result = exporter.run();
+  if (!result) return report_failure(result.error());
   return 0;
 }
 

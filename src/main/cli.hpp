@@ -1,10 +1,46 @@
-// The program entry's logic, callable from tests: reads the command line,
-// answers version and help requests and usage errors, configures and runs
-// the Exporter, and reports a failure. Returns the exit status.
+// The program entry's logic, callable from tests: the version pre-scan, the
+// option parse, help and usage errors, then one Exporter configured from the
+// options, its run, and the report of a failure.
 #pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "lib/exporter.hpp"
+#include "main/options.hpp"
+#include "postprocessors/postprocessors.hpp"
 
 namespace tarnwick {
 
+// The note postprocessors the command line installs. They are owned here and
+// must outlive every use of the Exporter they are added to.
+struct NotePostprocessors {
+  Postprocessor harden_line_breaks;
+  Postprocessor filter_by_tags;
+};
+
+// The postprocessors for `opts`: the tag filter holds copies of its tag lists.
+NotePostprocessors make_note_postprocessors(const Opts& opts);
+
+// Applies `opts` to a freshly built Exporter: start path (unchanged, when
+// given), frontmatter strategy, walk settings, embed and mtime switches, then
+// the note postprocessors (line-break conversion only with
+// --hard-linebreaks, then always the tag filter). Cannot fail.
+void configure_exporter(Exporter& exporter, const Opts& opts,
+                        const NotePostprocessors& postprocessors);
+
+// The worker count asked for by the environment variable TARNWICK_WORKERS:
+// a positive decimal number (digits only), at most MAX_WORKERS (larger values
+// are clamped). Anything else, or no value, gives nothing.
+std::optional<unsigned> worker_count_from_environment(const char* value);
+
+// More threads than this only exhausts the process's thread and memory
+// limits; no machine exports faster with them.
+inline constexpr unsigned MAX_WORKERS = 1024;
+
+// Runs the program for `argv` (argc elements) and returns its exit status:
+// 0 after the version or usage text or a successful export, 1 after a failed
+// export (the report is on standard error), 2 after a usage error.
 int run_command_line(int argc, char** argv);
 
 }  // namespace tarnwick

@@ -1,22 +1,1401 @@
-// Placeholder until the block phase lands: every line becomes a paragraph.
+// The block phase of the parser. It reads the note line by line and builds
+// the block tree first: for each line it walks the open containers (block
+// quotes, list items, footnote definitions) and consumes their prefixes, then
+// opens new blocks, then hands the rest of the line to the deepest block
+// (or, for a lazy continuation line, to the open paragraph). Paragraphs give
+// up their leading link reference definitions when they close, so once the
+// whole tree is built every definition and footnote label of the note is
+// known. A second walk then emits the events in document order and calls the
+// inline phase for every paragraph, heading and table cell.
+//
+// The tree lives in one vector of nodes linked by indices, and both walks are
+// loops over parent and sibling links: nesting depth costs memory, never
+// stack. Contents are views into the note: paragraph lines and table cells
+// as string views, code and HTML lines as pieces that are merged into one
+// text wherever they are contiguous in the source.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "markdown/inline_scanners.hpp"
 #include "markdown/inlines.hpp"
 #include "markdown/parser.hpp"
 
 namespace tarnwick {
+namespace md {
+namespace {
+
+constexpr int CODE_INDENT = 4;
+constexpr int TAB_STOP = 4;
+// A footnote definition's continuation lines are indented by this many
+// columns.
+constexpr int FOOTNOTE_INDENT = 4;
+// Longest footnote label scanned at a block start; caps the scan so that a
+// long line of "[^" text is not rescanned at every nesting level.
+constexpr std::size_t MAX_LABEL_LENGTH = 999;
+// An ordered list number has at most nine digits, so it always fits.
+constexpr int MAX_LIST_DIGITS = 9;
+
+enum class BlockType : std::uint8_t {
+  Document,
+  BlockQuote,
+  List,
+  Item,
+  Footnote,
+  Paragraph,
+  Heading,
+  ThematicBreak,
+  Code,
+  Html,
+  Table,
+};
+
+bool is_container(BlockType t) {
+  return t == BlockType::Document || t == BlockType::BlockQuote || t == BlockType::List ||
+         t == BlockType::Item || t == BlockType::Footnote;
+}
+
+bool accepts_lines(BlockType t) {
+  return t == BlockType::Paragraph || t == BlockType::Heading || t == BlockType::Code ||
+         t == BlockType::Table;
+}
+
+// One piece of a code or HTML block line: a slice of the note, or (when
+// `spaces` is set) that many owned spaces standing for a partly used tab, or
+// (when `owned_newline` is set) a line feed standing for a bare carriage
+// return.
+struct Piece {
+  const char* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint8_t spaces = 0;
+  bool owned_newline = false;
+  bool line_end = false;  // the last piece of a source line
+};
+
+struct TableData {
+  std::vector<ColumnAlignment> alignments;
+  std::vector<std::string_view> cells;  // header first, then each row, `alignments.size()` per row
+};
+
+struct Block {
+  BlockType type = BlockType::Document;
+  bool open = true;
+  bool fenced = false;
+  bool tight = true;
+  bool ordered = false;
+  bool setext = false;
+  bool lc_ends_blank = false;  // the last child ends with a blank line
+  char bullet_char = 0;  // list and item: '-', '+', '*'; or '.' / ')' for ordered
+  char fence_char = 0;
+  std::int8_t task = -1;  // paragraph: -1 none, 0 unchecked, 1 checked
+  std::uint8_t level = 0;
+  std::uint8_t html_kind = 0;
+  std::optional<CalloutKind> callout;
+  std::int32_t parent = -1;
+  std::int32_t first_child = -1;
+  std::int32_t last_child = -1;
+  std::int32_t next = -1;
+  std::int32_t prev = -1;
+  std::uint32_t begin = 0;  // range in lines_ (paragraph, heading) or pieces_ (code, html)
+  std::uint32_t end = 0;
+  std::uint32_t keep_end = 0;  // indented code: pieces end after the last non-blank line
+  std::uint32_t table = 0;     // index into tables_
+  int marker_offset = 0;
+  int padding = 0;
+  std::size_t fence_length = 0;
+  int fence_offset = 0;
+  std::uint64_t start = 0;
+  std::int64_t start_line = 0;
+  std::int64_t touch = -1;       // last line whose container was this block or below it
+  std::int64_t blank_mark = -2;  // line at which this block was marked as ending blank
+  std::string_view info;   // fenced code: the raw info string
+  std::string_view label;  // footnote definition: the label as written
+};
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_spaces_tabs(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && is_space_or_tab(s[b])) ++b;
+  std::size_t e = s.size();
+  while (e > b && is_space_or_tab(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Case-insensitive search of an ASCII needle.
+bool icontains(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  const char first = ascii_lower(needle[0]);
+  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    if (ascii_lower(hay[i]) == first && iequals(hay.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view BLOCK_TAGS[] = {
+    "address",  "article", "aside",    "base",       "basefont", "blockquote", "body",
+    "caption",  "center",  "col",      "colgroup",   "dd",       "details",    "dialog",
+    "dir",      "div",     "dl",       "dt",         "fieldset", "figcaption", "figure",
+    "footer",   "form",    "frame",    "frameset",   "h1",       "h2",         "h3",
+    "h4",       "h5",      "h6",       "head",       "header",   "hr",         "html",
+    "iframe",   "legend",  "li",       "link",       "main",     "menu",       "menuitem",
+    "nav",      "noframes", "ol",      "optgroup",   "option",   "p",          "param",
+    "search",   "section", "summary",  "table",      "tbody",    "td",         "tfoot",
+    "th",       "thead",   "title",    "tr",         "track",    "ul"};
+
+bool is_block_tag(std::string_view name) {
+  for (const std::string_view tag : BLOCK_TAGS) {
+    if (iequals(name, tag)) return true;
+  }
+  return false;
+}
+
+// HTML tag scanning for the start of an HTML block of kind 7: returns the
+// position after a complete open or closing tag starting at `p`, or npos.
+class TagScanner {
+ public:
+  explicit TagScanner(std::string_view s) : s_(s) {}
+
+  std::size_t open_tag(std::size_t p) const {
+    if (p >= s_.size() || s_[p] != '<') return npos;
+    std::size_t q = tag_name_end(p + 1);
+    if (q == npos) return npos;
+    for (;;) {
+      const std::size_t ws = skip_ws(q);
+      if (ws < s_.size() && s_[ws] == '>') return ws + 1;
+      if (ws + 1 < s_.size() && s_[ws] == '/' && s_[ws + 1] == '>') return ws + 2;
+      if (ws == q) return npos;  // an attribute needs white space before it
+      const std::size_t a = attribute_end(ws);
+      if (a == npos) return npos;
+      q = a;
+    }
+  }
+
+  std::size_t closing_tag(std::size_t p) const {
+    if (p + 1 >= s_.size() || s_[p] != '<' || s_[p + 1] != '/') return npos;
+    const std::size_t q = tag_name_end(p + 2);
+    if (q == npos) return npos;
+    const std::size_t ws = skip_ws(q);
+    if (ws < s_.size() && s_[ws] == '>') return ws + 1;
+    return npos;
+  }
+
+  static constexpr std::size_t npos = std::string_view::npos;
+
+ private:
+  std::size_t tag_name_end(std::size_t p) const {
+    if (p >= s_.size() || !is_ascii_alpha(s_[p])) return npos;
+    ++p;
+    while (p < s_.size() && (is_ascii_alnum(s_[p]) || s_[p] == '-')) ++p;
+    return p;
+  }
+  std::size_t skip_ws(std::size_t p) const {
+    while (p < s_.size() && (s_[p] == ' ' || s_[p] == '\t' || s_[p] == '\n' || s_[p] == '\r' ||
+                             s_[p] == '\f' || s_[p] == '\v')) {
+      ++p;
+    }
+    return p;
+  }
+  std::size_t attribute_end(std::size_t p) const {
+    if (p >= s_.size()) return npos;
+    const char c = s_[p];
+    if (!(is_ascii_alpha(c) || c == '_' || c == ':')) return npos;
+    ++p;
+    while (p < s_.size() && (is_ascii_alnum(s_[p]) || s_[p] == '_' || s_[p] == '.' ||
+                             s_[p] == ':' || s_[p] == '-')) {
+      ++p;
+    }
+    const std::size_t ws = skip_ws(p);
+    if (ws >= s_.size() || s_[ws] != '=') return p;
+    std::size_t v = skip_ws(ws + 1);
+    if (v >= s_.size()) return npos;
+    if (s_[v] == '"' || s_[v] == '\'') {
+      const std::size_t close = s_.find(s_[v], v + 1);
+      return close == npos ? npos : close + 1;
+    }
+    const std::size_t vstart = v;
+    while (v < s_.size()) {
+      const char d = s_[v];
+      if (d == ' ' || d == '\t' || d == '\n' || d == '\r' || d == '\f' || d == '\v' || d == '"' ||
+          d == '\'' || d == '=' || d == '<' || d == '>' || d == '`') {
+        break;
+      }
+      ++v;
+    }
+    return v == vstart ? npos : v;
+  }
+
+  std::string_view s_;
+};
+
+// An info string with its backslash escapes and character references
+// resolved; borrowed when nothing changes.
+MdText unescape_info(std::string_view s) {
+  if (!needs_unescaping(s)) return MdText::borrowed(s);
+  return MdText::owned(unescape_link_text(s));
+}
+
+class BlockParser {
+ public:
+  BlockParser(std::string_view text, const ParserOptions& options)
+      : src_(text), options_(options) {
+    blocks_.reserve(16 + text.size() / 40);
+    lines_.reserve(16 + text.size() / 40);
+    blocks_.push_back(Block{});  // the document
+    tip_ = 0;
+  }
+
+  void parse(MdEventList& out);
+
+ private:
+  // ---- tree helpers ----
+  Block& b(std::int32_t i) { return blocks_[static_cast<std::size_t>(i)]; }
+
+  std::int32_t add_child(std::int32_t parent, BlockType type) {
+    close_unmatched();
+    while (!can_contain(b(parent).type, type)) parent = finalize(parent);
+    Block child;
+    child.type = type;
+    child.parent = parent;
+    child.start_line = line_number_;
+    child.begin = child.end = child.keep_end =
+        static_cast<std::uint32_t>(type == BlockType::Code || type == BlockType::Html
+                                       ? pieces_.size()
+                                       : lines_.size());
+    const auto index = static_cast<std::int32_t>(blocks_.size());
+    Block& p = b(parent);
+    child.prev = p.last_child;
+    if (p.last_child >= 0) {
+      b(p.last_child).next = index;
+    } else {
+      p.first_child = index;
+    }
+    p.last_child = index;
+    blocks_.push_back(std::move(child));
+    tip_ = index;
+    // The new block is where this line's text now goes; nothing above it is
+    // left unmatched.
+    last_matched_ = index;
+    return index;
+  }
+
+  static bool can_contain(BlockType parent, BlockType child) {
+    if (parent == BlockType::List) return child == BlockType::Item;
+    if (!is_container(parent)) return false;
+    return child != BlockType::Item;
+  }
+
+  void unlink(std::int32_t i) {
+    Block& n = b(i);
+    Block& p = b(n.parent);
+    if (n.prev >= 0) {
+      b(n.prev).next = n.next;
+    } else {
+      p.first_child = n.next;
+    }
+    if (n.next >= 0) {
+      b(n.next).prev = n.prev;
+    } else {
+      p.last_child = n.prev;
+    }
+    n.next = n.prev = -1;
+  }
+
+  bool last_line_blank(std::int32_t i) {
+    const Block& n = b(i);
+    return n.blank_mark >= 0 && n.blank_mark == n.touch;
+  }
+
+  bool ends_with_blank_line(std::int32_t i) {
+    const Block& n = b(i);
+    if (last_line_blank(i)) return true;
+    return (n.type == BlockType::List || n.type == BlockType::Item) && n.lc_ends_blank;
+  }
+
+  std::int32_t finalize(std::int32_t i);
+  void finalize_paragraph(std::int32_t i);
+  void finalize_list(std::int32_t i);
+
+  // Closes the blocks between the tip and the last matched container.
+  void close_unmatched() {
+    while (tip_ != last_matched_) tip_ = finalize(tip_);
+  }
+
+  // ---- line machinery ----
+  char peek(std::size_t pos) const { return pos < line_.size() ? line_[pos] : '\0'; }
+  bool at_line_end(std::size_t pos) const { return pos >= line_.size(); }
+
+  void find_first_nonspace() {
+    std::size_t p = offset_;
+    int col = column_;
+    int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
+    while (p < line_.size()) {
+      const char c = line_[p];
+      if (c == ' ') {
+        ++p;
+        ++col;
+        if (--chars_to_tab == 0) chars_to_tab = TAB_STOP;
+      } else if (c == '\t') {
+        ++p;
+        col += chars_to_tab;
+        chars_to_tab = TAB_STOP;
+      } else {
+        break;
+      }
+    }
+    first_nonspace_ = p;
+    first_nonspace_column_ = col;
+    indent_ = col - column_;
+    blank_ = p >= line_.size();
+  }
+
+  void advance_offset(std::size_t count, bool columns) {
+    while (count > 0 && offset_ < line_.size()) {
+      if (line_[offset_] == '\t') {
+        const int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
+        if (columns) {
+          partially_consumed_tab_ = static_cast<std::size_t>(chars_to_tab) > count;
+          const int advance = std::min(static_cast<int>(count), chars_to_tab);
+          column_ += advance;
+          offset_ += partially_consumed_tab_ ? 0 : 1;
+          count -= static_cast<std::size_t>(advance);
+        } else {
+          partially_consumed_tab_ = false;
+          column_ += chars_to_tab;
+          offset_ += 1;
+          count -= 1;
+        }
+      } else {
+        partially_consumed_tab_ = false;
+        offset_ += 1;
+        column_ += 1;
+        count -= 1;
+      }
+    }
+  }
+
+  void process_line();
+  std::int32_t check_open_blocks(bool& all_matched, bool& done_with_line);
+  void open_new_blocks(std::int32_t& container, bool all_matched);
+  void add_text(std::int32_t container);
+  void add_piece_line(std::int32_t block);
+  void add_paragraph_line(std::int32_t block) {
+    lines_.push_back(line_.substr(first_nonspace_));
+    b(block).end = static_cast<std::uint32_t>(lines_.size());
+  }
+
+  // ---- block starts ----
+  std::size_t scan_atx_start(std::size_t p, int& level) const;
+  std::size_t scan_open_fence(std::size_t p) const;
+  int scan_html_start(std::size_t p, bool can_be_kind7) const;
+  int scan_setext_line(std::size_t p) const;
+  bool scan_thematic_break(std::size_t p);
+  std::size_t parse_list_marker(std::size_t p, bool interrupts_paragraph, Block& data) const;
+  std::size_t scan_footnote_start(std::size_t p, std::string_view& label) const;
+  bool try_table_start(std::int32_t paragraph);
+  bool html_block_ends(int kind, std::string_view s) const;
+  void add_table_row(std::int32_t table, std::string_view row);
+
+  // ---- emission ----
+  void emit(MdEventList& out);
+  void emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& env);
+  void emit_pieces(const Block& n, bool per_line, MdEventKind kind, MdEventList& out);
+  bool in_tight_list(const Block& n) {
+    if (n.parent < 0) return false;
+    const Block& p = b(n.parent);
+    return p.type == BlockType::Item && p.parent >= 0 && b(p.parent).tight;
+  }
+
+  bool parse_frontmatter(std::size_t& body_start, MdEventList& out);
+
+  std::string_view src_;
+  const ParserOptions& options_;
+  std::vector<Block> blocks_;
+  std::vector<std::string_view> lines_;
+  std::vector<Piece> pieces_;
+  std::vector<TableData> tables_;
+  ReferenceMap references_;
+  std::unordered_set<std::string> footnote_labels_;
+
+  std::int32_t tip_ = 0;
+  std::int32_t last_matched_ = 0;
+  std::string_view line_;
+  std::string_view eol_;
+  std::int64_t line_number_ = 0;
+  std::size_t offset_ = 0;
+  int column_ = 0;
+  std::size_t first_nonspace_ = 0;
+  int first_nonspace_column_ = 0;
+  int indent_ = 0;
+  bool blank_ = false;
+  bool partially_consumed_tab_ = false;
+  std::size_t thematic_break_kill_pos_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Finalisation
+
+std::int32_t BlockParser::finalize(std::int32_t i) {
+  Block& n = b(i);
+  n.open = false;
+  const std::int32_t parent = n.parent;
+  switch (n.type) {
+    case BlockType::Paragraph:
+      finalize_paragraph(i);
+      break;
+    case BlockType::Code:
+      if (!b(i).fenced) b(i).end = b(i).keep_end;
+      break;
+    case BlockType::List:
+      finalize_list(i);
+      break;
+    default:
+      break;
+  }
+  Block& m = b(i);
+  if (m.last_child >= 0) m.lc_ends_blank = ends_with_blank_line(m.last_child);
+  if (parent >= 0) {
+    Block& p = b(parent);
+    p.touch = std::max(p.touch, m.touch);
+  }
+  if (tip_ == i) tip_ = parent;
+  return parent;
+}
+
+std::optional<CalloutKind> alert_tag(std::string_view line) {
+  line = trim_spaces_tabs(line);
+  if (line.size() < 4 || line[0] != '[' || line[1] != '!' || line.back() != ']') return std::nullopt;
+  const std::string_view name = line.substr(2, line.size() - 3);
+  if (iequals(name, "note")) return CalloutKind::Note;
+  if (iequals(name, "tip")) return CalloutKind::Tip;
+  if (iequals(name, "important")) return CalloutKind::Important;
+  if (iequals(name, "warning")) return CalloutKind::Warning;
+  if (iequals(name, "caution")) return CalloutKind::Caution;
+  return std::nullopt;
+}
+
+bool is_task_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+void BlockParser::finalize_paragraph(std::int32_t i) {
+  Block& n = b(i);
+  if (n.parent >= 0 && n.begin < n.end) {
+    Block& p = b(n.parent);
+    const bool first = p.first_child == i && p.start_line == n.start_line;
+    if (first && options_.alerts && p.type == BlockType::BlockQuote && !p.callout) {
+      if (const auto kind = alert_tag(lines_[n.begin])) {
+        p.callout = kind;
+        ++n.begin;
+      }
+    } else if (first && options_.task_lists && p.type == BlockType::Item) {
+      const std::string_view l = lines_[n.begin];
+      if (l.size() >= 3 && l[0] == '[' && l[2] == ']' &&
+          (is_task_blank(l[1]) || l[1] == 'x' || l[1] == 'X') &&
+          (l.size() == 3 || is_task_blank(l[3]))) {
+        n.task = (l[1] == 'x' || l[1] == 'X') ? 1 : 0;
+        std::size_t k = 3;
+        while (k < l.size() && is_task_blank(l[k])) ++k;
+        if (k == l.size()) {
+          ++n.begin;
+        } else {
+          lines_[n.begin] = l.substr(k);
+        }
+      }
+    }
+  }
+  if (n.begin < n.end) {
+    const std::span<const std::string_view> lines(lines_.data() + n.begin, n.end - n.begin);
+    n.begin += static_cast<std::uint32_t>(parse_reference_definitions(lines, references_));
+  }
+  if (n.begin >= n.end && n.task < 0) unlink(i);
+}
+
+void BlockParser::finalize_list(std::int32_t i) {
+  bool tight = true;
+  for (std::int32_t item = b(i).first_child; item >= 0 && tight; item = b(item).next) {
+    if (last_line_blank(item) && b(item).next >= 0) {
+      tight = false;
+      break;
+    }
+    for (std::int32_t sub = b(item).first_child; sub >= 0; sub = b(sub).next) {
+      if ((b(item).next >= 0 || b(sub).next >= 0) && ends_with_blank_line(sub)) {
+        tight = false;
+        break;
+      }
+    }
+  }
+  b(i).tight = tight;
+}
+
+// ---------------------------------------------------------------------------
+// Block starts
+
+std::size_t BlockParser::scan_atx_start(std::size_t p, int& level) const {
+  std::size_t q = p;
+  while (q < line_.size() && line_[q] == '#' && q - p < 7) ++q;
+  const std::size_t n = q - p;
+  if (n < 1 || n > 6) return 0;
+  if (q < line_.size() && !is_space_or_tab(line_[q])) return 0;
+  level = static_cast<int>(n);
+  return n;
+}
+
+std::size_t BlockParser::scan_open_fence(std::size_t p) const {
+  const char c = peek(p);
+  if (c != '`' && c != '~') return 0;
+  std::size_t q = p;
+  while (q < line_.size() && line_[q] == c) ++q;
+  if (q - p < 3) return 0;
+  if (c == '`' && line_.find('`', q) != std::string_view::npos) return 0;
+  return q - p;
+}
+
+bool BlockParser::html_block_ends(int kind, std::string_view s) const {
+  switch (kind) {
+    case 1:
+      return icontains(s, "</script>") || icontains(s, "</pre>") || icontains(s, "</style>") ||
+             icontains(s, "</textarea>");
+    case 2: return s.find("-->") != std::string_view::npos;
+    case 3: return s.find("?>") != std::string_view::npos;
+    case 4: return s.find('>') != std::string_view::npos;
+    case 5: return s.find("]]>") != std::string_view::npos;
+    default: return false;
+  }
+}
+
+int BlockParser::scan_html_start(std::size_t p, bool can_be_kind7) const {
+  if (peek(p) != '<') return 0;
+  const std::string_view s = line_.substr(p);
+  auto name_then_end = [&](std::size_t from, std::size_t& name_end) {
+    std::size_t q = from;
+    while (q < s.size() && is_ascii_alnum(s[q])) ++q;
+    name_end = q;
+    return s.substr(from, q - from);
+  };
+  // Kind 1: raw text elements.
+  {
+    std::size_t e = 0;
+    const std::string_view name = name_then_end(1, e);
+    if (iequals(name, "script") || iequals(name, "pre") || iequals(name, "style") ||
+        iequals(name, "textarea")) {
+      if (e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>') return 1;
+    }
+  }
+  if (s.substr(0, 4) == "<!--") return 2;
+  if (s.substr(0, 2) == "<?") return 3;
+  if (s.size() >= 3 && s[1] == '!' && is_ascii_alpha(s[2])) return 4;
+  if (s.substr(0, 9) == "<![CDATA[") return 5;
+  {
+    const std::size_t from = (s.size() > 1 && s[1] == '/') ? 2 : 1;
+    std::size_t e = 0;
+    const std::string_view name = name_then_end(from, e);
+    if (!name.empty() && is_block_tag(name)) {
+      if (e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>' ||
+          (s[e] == '/' && e + 1 < s.size() && s[e + 1] == '>')) {
+        return 6;
+      }
+    }
+  }
+  if (can_be_kind7) {
+    const TagScanner scanner(s);
+    std::size_t end = scanner.open_tag(0);
+    if (end != TagScanner::npos) {
+      std::size_t e = 0;
+      const std::string_view name = name_then_end(1, e);
+      if (iequals(name, "script") || iequals(name, "pre") || iequals(name, "style") ||
+          iequals(name, "textarea")) {
+        end = TagScanner::npos;
+      }
+    } else {
+      end = scanner.closing_tag(0);
+    }
+    if (end != TagScanner::npos && trim_spaces_tabs(s.substr(end)).empty()) return 7;
+  }
+  return 0;
+}
+
+int BlockParser::scan_setext_line(std::size_t p) const {
+  const char c = peek(p);
+  if (c != '=' && c != '-') return 0;
+  std::size_t q = p;
+  while (q < line_.size() && line_[q] == c) ++q;
+  while (q < line_.size() && is_space_or_tab(line_[q])) ++q;
+  if (q < line_.size()) return 0;
+  return c == '=' ? 1 : 2;
+}
+
+bool BlockParser::scan_thematic_break(std::size_t p) {
+  const char c = peek(p);
+  if (c != '*' && c != '-' && c != '_') return false;
+  int count = 0;
+  std::size_t q = p;
+  while (q < line_.size()) {
+    const char d = line_[q];
+    if (d == c) {
+      ++count;
+    } else if (!is_space_or_tab(d)) {
+      thematic_break_kill_pos_ = q;
+      return false;
+    }
+    ++q;
+  }
+  if (count < 3) {
+    thematic_break_kill_pos_ = q;
+    return false;
+  }
+  return true;
+}
+
+std::size_t BlockParser::parse_list_marker(std::size_t p, bool interrupts_paragraph,
+                                           Block& data) const {
+  const char c = peek(p);
+  std::size_t q = p;
+  auto rest_blank = [&](std::size_t from) {
+    while (from < line_.size() && is_space_or_tab(line_[from])) ++from;
+    return from >= line_.size();
+  };
+  if (c == '*' || c == '-' || c == '+') {
+    ++q;
+    if (!at_line_end(q) && !is_space_or_tab(line_[q])) return 0;
+    if (interrupts_paragraph && rest_blank(q)) return 0;
+    data.ordered = false;
+    data.bullet_char = c;
+    data.start = 0;
+    return 1;
+  }
+  if (is_ascii_digit(c)) {
+    std::uint64_t start = 0;
+    int digits = 0;
+    while (q < line_.size() && is_ascii_digit(line_[q]) && digits < MAX_LIST_DIGITS + 1) {
+      start = start * 10 + static_cast<std::uint64_t>(line_[q] - '0');
+      ++q;
+      ++digits;
+    }
+    if (digits > MAX_LIST_DIGITS) return 0;
+    if (interrupts_paragraph && start != 1) return 0;
+    const char d = peek(q);
+    if (d != '.' && d != ')') return 0;
+    ++q;
+    if (!at_line_end(q) && !is_space_or_tab(line_[q])) return 0;
+    if (interrupts_paragraph && rest_blank(q)) return 0;
+    data.ordered = true;
+    data.bullet_char = d;
+    data.start = start;
+    return q - p;
+  }
+  return 0;
+}
+
+std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& label) const {
+  if (peek(p) != '[' || peek(p + 1) != '^') return 0;
+  std::size_t q = p + 2;
+  const std::size_t limit = std::min(line_.size(), q + MAX_LABEL_LENGTH);
+  while (q < limit && line_[q] != ']' && line_[q] != '[') {
+    if (line_[q] == '\\' && q + 1 < limit) ++q;
+    ++q;
+  }
+  if (q >= limit || line_[q] != ']' || q == p + 2) return 0;
+  if (peek(q + 1) != ':') return 0;
+  label = line_.substr(p + 2, q - p - 2);
+  if (trim_spaces_tabs(label).empty()) return 0;
+  return q + 2 - p;
+}
+
+// Splits a table row into its cells: outer pipes dropped, cells split at
+// unescaped "|", each cell trimmed. Returns false when the row has no cell.
+void split_row(std::string_view row, std::vector<std::string_view>& cells) {
+  cells.clear();
+  row = trim_spaces_tabs(row);
+  std::size_t p = 0;
+  if (p < row.size() && row[p] == '|') ++p;
+  std::size_t cell_start = p;
+  bool ended_with_pipe = false;
+  while (p < row.size()) {
+    const char c = row[p];
+    if (c == '\\' && p + 1 < row.size()) {
+      p += 2;
+      continue;
+    }
+    if (c == '|') {
+      cells.push_back(trim_spaces_tabs(row.substr(cell_start, p - cell_start)));
+      cell_start = p + 1;
+      ended_with_pipe = true;
+      ++p;
+      continue;
+    }
+    ended_with_pipe = false;
+    ++p;
+  }
+  if (!ended_with_pipe || cell_start < row.size()) {
+    const std::string_view last = trim_spaces_tabs(row.substr(std::min(cell_start, row.size())));
+    if (!ended_with_pipe || !last.empty()) cells.push_back(last);
+  }
+}
+
+bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments) {
+  alignments.clear();
+  if (row.find('|') == std::string_view::npos) return false;
+  std::vector<std::string_view> cells;
+  split_row(row, cells);
+  if (cells.empty()) return false;
+  for (const std::string_view cell : cells) {
+    if (cell.empty()) return false;
+    std::size_t p = 0;
+    const bool left = cell[p] == ':';
+    if (left) ++p;
+    const std::size_t dashes_start = p;
+    while (p < cell.size() && cell[p] == '-') ++p;
+    if (p == dashes_start) return false;
+    const bool right = p < cell.size() && cell[p] == ':';
+    if (right) ++p;
+    if (p != cell.size()) return false;
+    alignments.push_back(left && right ? ColumnAlignment::Center
+                         : left        ? ColumnAlignment::Left
+                         : right       ? ColumnAlignment::Right
+                                       : ColumnAlignment::Unaligned);
+  }
+  return true;
+}
+
+bool BlockParser::try_table_start(std::int32_t paragraph) {
+  Block& para = b(paragraph);
+  if (para.begin >= para.end) return false;
+  std::vector<ColumnAlignment> alignments;
+  if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments)) return false;
+  std::vector<std::string_view> header;
+  split_row(lines_[para.end - 1], header);
+  if (header.size() != alignments.size()) return false;
+  // The header row leaves the paragraph; what stays of it closes first.
+  lines_.pop_back();
+  --para.end;
+  TableData data;
+  data.alignments = std::move(alignments);
+  data.cells = std::move(header);
+  const auto table_index = static_cast<std::uint32_t>(tables_.size());
+  tables_.push_back(std::move(data));
+  const std::int32_t parent = para.parent;
+  last_matched_ = parent;
+  const std::int32_t table = add_child(parent, BlockType::Table);
+  b(table).table = table_index;
+  advance_offset(line_.size() - offset_, false);
+  return true;
+}
+
+void BlockParser::add_table_row(std::int32_t table, std::string_view row) {
+  TableData& data = tables_[b(table).table];
+  std::vector<std::string_view> cells;
+  split_row(row, cells);
+  const std::size_t columns = data.alignments.size();
+  for (std::size_t c = 0; c < columns; ++c) {
+    data.cells.push_back(c < cells.size() ? cells[c] : std::string_view());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line processing
+
+std::int32_t BlockParser::check_open_blocks(bool& all_matched, bool& done_with_line) {
+  all_matched = false;
+  std::int32_t container = 0;
+  for (;;) {
+    const std::int32_t child = b(container).last_child;
+    if (child < 0 || !b(child).open) break;
+    container = child;
+    Block& c = b(container);
+    find_first_nonspace();
+    bool matched = true;
+    switch (c.type) {
+      case BlockType::BlockQuote:
+        matched = indent_ <= 3 && peek(first_nonspace_) == '>';
+        if (matched) {
+          advance_offset(static_cast<std::size_t>(indent_) + 1, true);
+          if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+        }
+        break;
+      case BlockType::Item:
+        if (indent_ >= c.marker_offset + c.padding) {
+          advance_offset(static_cast<std::size_t>(c.marker_offset + c.padding), true);
+        } else if (blank_ && c.first_child >= 0) {
+          advance_offset(first_nonspace_ - offset_, false);
+        } else {
+          matched = false;
+        }
+        break;
+      case BlockType::Footnote:
+        if (indent_ >= FOOTNOTE_INDENT) {
+          advance_offset(FOOTNOTE_INDENT, true);
+        } else if (blank_) {
+          advance_offset(first_nonspace_ - offset_, false);
+        } else {
+          matched = false;
+        }
+        break;
+      case BlockType::Code:
+        if (!c.fenced) {
+          if (indent_ >= CODE_INDENT) {
+            advance_offset(CODE_INDENT, true);
+          } else if (blank_) {
+            advance_offset(first_nonspace_ - offset_, false);
+          } else {
+            matched = false;
+          }
+        } else {
+          std::size_t run = 0;
+          if (indent_ <= 3 && peek(first_nonspace_) == c.fence_char) {
+            std::size_t q = first_nonspace_;
+            while (q < line_.size() && line_[q] == c.fence_char) ++q;
+            run = q - first_nonspace_;
+            while (q < line_.size() && is_space_or_tab(line_[q])) ++q;
+            if (q < line_.size()) run = 0;
+          }
+          if (run >= c.fence_length) {
+            // The closing fence ends the block and the line.
+            done_with_line = true;
+            last_matched_ = container;
+            tip_ = finalize(container);
+            return -1;
+          }
+          for (int k = c.fence_offset; k > 0 && is_space_or_tab(peek(offset_)); --k) {
+            advance_offset(1, true);
+          }
+        }
+        break;
+      case BlockType::Html:
+        matched = !(blank_ && (c.html_kind == 6 || c.html_kind == 7));
+        break;
+      case BlockType::Heading:
+      case BlockType::ThematicBreak:
+        matched = false;
+        break;
+      case BlockType::Paragraph:
+      case BlockType::Table:
+        matched = !blank_;
+        break;
+      default:
+        break;
+    }
+    if (!matched) return b(container).parent;
+  }
+  all_matched = true;
+  return container;
+}
+
+void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
+  BlockType cont_type = b(container).type;
+  bool maybe_lazy = b(tip_).type == BlockType::Paragraph;
+  while (cont_type != BlockType::Code && cont_type != BlockType::Html) {
+    find_first_nonspace();
+    const bool indented = indent_ >= CODE_INDENT;
+    const char c = peek(first_nonspace_);
+    int level = 0;
+    std::size_t matched = 0;
+    Block data;
+    std::string_view label;
+    if (!indented && c == '>') {
+      advance_offset(first_nonspace_ + 1 - offset_, false);
+      if (is_space_or_tab(peek(offset_))) advance_offset(1, true);
+      container = add_child(container, BlockType::BlockQuote);
+    } else if (!indented && c == '#' && (matched = scan_atx_start(first_nonspace_, level)) > 0) {
+      advance_offset(first_nonspace_ + matched - offset_, false);
+      container = add_child(container, BlockType::Heading);
+      b(container).level = static_cast<std::uint8_t>(level);
+    } else if (!indented && (matched = scan_open_fence(first_nonspace_)) > 0) {
+      const std::size_t fence_start = first_nonspace_;
+      const int fence_offset = static_cast<int>(first_nonspace_column_ - column_);
+      container = add_child(container, BlockType::Code);
+      Block& code = b(container);
+      code.fenced = true;
+      code.fence_char = c;
+      code.fence_length = matched;
+      code.fence_offset = fence_offset;
+      code.info = trim_spaces_tabs(line_.substr(fence_start + matched));
+      advance_offset(line_.size() - offset_, false);
+    } else if (!indented && c == '<' &&
+               (level = scan_html_start(first_nonspace_, cont_type != BlockType::Paragraph)) > 0) {
+      container = add_child(container, BlockType::Html);
+      b(container).html_kind = static_cast<std::uint8_t>(level);
+    } else if (!indented && cont_type == BlockType::Paragraph &&
+               (level = scan_setext_line(first_nonspace_)) > 0) {
+      Block& para = b(container);
+      if (para.begin < para.end) {
+        const std::span<const std::string_view> lines(lines_.data() + para.begin,
+                                                      para.end - para.begin);
+        para.begin += static_cast<std::uint32_t>(parse_reference_definitions(lines, references_));
+      }
+      if (para.begin < para.end) {
+        para.type = BlockType::Heading;
+        para.level = static_cast<std::uint8_t>(level);
+        para.setext = true;
+        advance_offset(line_.size() - offset_, false);
+      }
+    } else if (!indented && options_.tables && cont_type == BlockType::Paragraph &&
+               try_table_start(container)) {
+      container = tip_;
+    } else if (!indented && !(cont_type == BlockType::Paragraph && !all_matched) &&
+               thematic_break_kill_pos_ <= first_nonspace_ && scan_thematic_break(first_nonspace_)) {
+      container = add_child(container, BlockType::ThematicBreak);
+      advance_offset(line_.size() - offset_, false);
+    } else if (!indented && options_.footnotes &&
+               (matched = scan_footnote_start(first_nonspace_, label)) > 0) {
+      advance_offset(first_nonspace_ + matched - offset_, false);
+      find_first_nonspace();
+      advance_offset(first_nonspace_ - offset_, false);
+      container = add_child(container, BlockType::Footnote);
+      b(container).label = label;
+      footnote_labels_.insert(normalize_label(label));
+    } else if ((!indented || cont_type == BlockType::List) && indent_ < CODE_INDENT &&
+               (matched = parse_list_marker(first_nonspace_, cont_type == BlockType::Paragraph,
+                                            data)) > 0) {
+      advance_offset(first_nonspace_ + matched - offset_, false);
+      const bool save_partial = partially_consumed_tab_;
+      const std::size_t save_offset = offset_;
+      const int save_column = column_;
+      while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
+      const int spaces = column_ - save_column;
+      if (spaces >= 5 || spaces < 1 || at_line_end(offset_)) {
+        data.padding = static_cast<int>(matched) + 1;
+        offset_ = save_offset;
+        column_ = save_column;
+        partially_consumed_tab_ = save_partial;
+        if (spaces > 0) advance_offset(1, true);
+      } else {
+        data.padding = static_cast<int>(matched) + spaces;
+      }
+      data.marker_offset = indent_;
+      const Block& cont = b(container);
+      if (cont_type != BlockType::List || cont.ordered != data.ordered ||
+          cont.bullet_char != data.bullet_char) {
+        container = add_child(container, BlockType::List);
+        Block& list = b(container);
+        list.ordered = data.ordered;
+        list.bullet_char = data.bullet_char;
+        list.start = data.start;
+      }
+      container = add_child(container, BlockType::Item);
+      Block& item = b(container);
+      item.ordered = data.ordered;
+      item.bullet_char = data.bullet_char;
+      item.start = data.start;
+      item.padding = data.padding;
+      item.marker_offset = data.marker_offset;
+    } else if (indented && !maybe_lazy && !blank_ && cont_type != BlockType::Table) {
+      advance_offset(CODE_INDENT, true);
+      container = add_child(container, BlockType::Code);
+    } else {
+      break;
+    }
+    if (accepts_lines(b(container).type)) break;
+    cont_type = b(container).type;
+    maybe_lazy = false;
+  }
+}
+
+void BlockParser::add_piece_line(std::int32_t block) {
+  if (partially_consumed_tab_) {
+    offset_ += 1;
+    const int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
+    Piece sp;
+    sp.spaces = static_cast<std::uint8_t>(chars_to_tab);
+    pieces_.push_back(sp);
+  }
+  if (offset_ < line_.size()) {
+    Piece p;
+    p.data = line_.data() + offset_;
+    p.size = static_cast<std::uint32_t>(line_.size() - offset_);
+    pieces_.push_back(p);
+  }
+  Piece e;
+  if (eol_.empty()) {
+    // The note's last line: nothing to add.
+  } else if (eol_ == "\r") {
+    e.owned_newline = true;
+  } else {
+    e.data = eol_.data() + eol_.size() - 1;  // the line feed of "\n" or "\r\n"
+    e.size = 1;
+  }
+  e.line_end = true;
+  pieces_.push_back(e);
+  Block& n = b(block);
+  n.end = static_cast<std::uint32_t>(pieces_.size());
+  if (!blank_) n.keep_end = n.end;
+}
+
+void BlockParser::add_text(std::int32_t container) {
+  find_first_nonspace();
+  if (blank_ && b(container).last_child >= 0) {
+    Block& lc = b(b(container).last_child);
+    lc.blank_mark = lc.touch = line_number_;
+  }
+  {
+    Block& c = b(container);
+    const bool exempt =
+        c.type == BlockType::BlockQuote || c.type == BlockType::Heading ||
+        c.type == BlockType::ThematicBreak || c.type == BlockType::Table ||
+        (c.type == BlockType::Code && c.fenced) ||
+        (c.type == BlockType::Item && c.first_child < 0 && c.start_line == line_number_);
+    c.touch = line_number_;
+    if (blank_ && !exempt) c.blank_mark = line_number_;
+  }
+  if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&
+      b(tip_).type == BlockType::Paragraph) {
+    add_paragraph_line(tip_);  // a lazy continuation line
+    return;
+  }
+  close_unmatched();
+  Block& c = b(container);
+  switch (c.type) {
+    case BlockType::Code:
+      // A fence's opening line holds only the info string.
+      if (!(c.fenced && c.start_line == line_number_)) add_piece_line(container);
+      return;
+    case BlockType::Html:
+      add_piece_line(container);
+      if (c.html_kind >= 1 && c.html_kind <= 5 &&
+          html_block_ends(c.html_kind, line_.substr(first_nonspace_))) {
+        tip_ = finalize(container);
+      }
+      return;
+    default:
+      break;
+  }
+  if (blank_) return;
+  switch (c.type) {
+    case BlockType::Heading:
+      if (!c.setext) {
+        // The ATX content: the closing run of "#" and the spaces around it
+        // are not part of the heading's text.
+        std::string_view content = trim_spaces_tabs(line_.substr(first_nonspace_));
+        std::size_t e = content.size();
+        while (e > 0 && content[e - 1] == '#') --e;
+        if (e == 0 || is_space_or_tab(content[e - 1])) content = content.substr(0, e);
+        content = trim_spaces_tabs(content);
+        lines_.push_back(content);
+        c.end = static_cast<std::uint32_t>(lines_.size());
+      }
+      return;
+    case BlockType::Paragraph:
+      add_paragraph_line(container);
+      return;
+    case BlockType::Table:
+      add_table_row(container, line_.substr(first_nonspace_));
+      return;
+    default:
+      break;
+  }
+  const std::int32_t para = add_child(container, BlockType::Paragraph);
+  add_paragraph_line(para);
+}
+
+void BlockParser::process_line() {
+  offset_ = 0;
+  column_ = 0;
+  blank_ = false;
+  partially_consumed_tab_ = false;
+  thematic_break_kill_pos_ = 0;
+  bool all_matched = false;
+  bool done_with_line = false;
+  const std::int32_t matched = check_open_blocks(all_matched, done_with_line);
+  if (done_with_line) return;
+  last_matched_ = matched;
+  std::int32_t container = matched;
+  open_new_blocks(container, all_matched);
+  add_text(container);
+}
+
+// ---------------------------------------------------------------------------
+// Frontmatter
+
+// A line that is exactly `marker` followed only by spaces (and tabs when
+// `tabs_allowed`).
+bool is_fence_line(std::string_view line, std::string_view marker, bool tabs_allowed) {
+  if (line.substr(0, marker.size()) != marker) return false;
+  for (std::size_t i = marker.size(); i < line.size(); ++i) {
+    if (line[i] != ' ' && !(tabs_allowed && line[i] == '\t')) return false;
+  }
+  return true;
+}
+
+struct SourceLine {
+  std::string_view content;
+  std::string_view eol;
+  std::size_t next;  // offset of the following line
+};
+
+SourceLine line_at(std::string_view src, std::size_t pos) {
+  std::size_t e = pos;
+  while (e < src.size() && src[e] != '\n' && src[e] != '\r') ++e;
+  SourceLine l;
+  l.content = src.substr(pos, e - pos);
+  std::size_t eol_len = 0;
+  if (e < src.size()) eol_len = (src[e] == '\r' && e + 1 < src.size() && src[e + 1] == '\n') ? 2 : 1;
+  l.eol = src.substr(e, eol_len);
+  l.next = e + eol_len;
+  return l;
+}
+
+bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
+  if (!options_.frontmatter_dashes) return false;
+  const SourceLine opener = line_at(src_, body_start);
+  if (!is_fence_line(opener.content, "---", true) || opener.eol.empty()) return false;
+  // A blank line (or nothing) after the opener means a thematic break.
+  if (opener.next >= src_.size() || trim_spaces_tabs(line_at(src_, opener.next).content).empty()) {
+    return false;
+  }
+  // Find the closing line.
+  std::size_t pos = opener.next;
+  std::vector<Piece> body;
+  while (pos < src_.size()) {
+    const SourceLine l = line_at(src_, pos);
+    if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
+      out.push_back(MdEvent::start_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes)));
+      // Contiguous lines form one text; a dropped carriage return splits it.
+      const char* run = nullptr;
+      std::size_t run_size = 0;
+      for (const Piece& p : body) {
+        if (p.size == 0) continue;
+        if (run != nullptr && run + run_size == p.data) {
+          run_size += p.size;
+        } else {
+          if (run != nullptr) out.push_back(MdEvent::text_event(MdText::borrowed({run, run_size})));
+          run = p.data;
+          run_size = p.size;
+        }
+      }
+      if (run != nullptr) out.push_back(MdEvent::text_event(MdText::borrowed({run, run_size})));
+      out.push_back(MdEvent::end_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes).end()));
+      body_start = l.next;
+      return true;
+    }
+    Piece c;
+    c.data = l.content.data();
+    c.size = static_cast<std::uint32_t>(l.content.size());
+    body.push_back(c);
+    if (!l.eol.empty()) {
+      Piece e;
+      e.data = l.eol.data() + l.eol.size() - 1;
+      e.size = 1;
+      body.push_back(e);
+    }
+    pos = l.next;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Emission
+
+void BlockParser::emit_pieces(const Block& n, bool per_line, MdEventKind kind, MdEventList& out) {
+  const char* run = nullptr;
+  std::size_t run_size = 0;
+  auto flush = [&] {
+    if (run != nullptr && run_size > 0) {
+      out.push_back(MdEvent::with_text(kind, MdText::borrowed({run, run_size})));
+    }
+    run = nullptr;
+    run_size = 0;
+  };
+  for (std::uint32_t k = n.begin; k < n.end; ++k) {
+    const Piece& p = pieces_[k];
+    if (p.spaces > 0) {
+      flush();
+      out.push_back(MdEvent::with_text(kind, MdText::owned(std::string(p.spaces, ' '))));
+    } else if (p.owned_newline) {
+      flush();
+      out.push_back(MdEvent::with_text(kind, MdText::owned("\n")));
+    } else if (p.size > 0) {
+      if (run != nullptr && run + run_size == p.data) {
+        run_size += p.size;
+      } else {
+        flush();
+        run = p.data;
+        run_size = p.size;
+      }
+    }
+    if (per_line && p.line_end) flush();
+  }
+  flush();
+}
+
+MdElementEnd end_of_block(const Block& n, const std::optional<CalloutKind>& callout) {
+  MdElementEnd e;
+  switch (n.type) {
+    case BlockType::BlockQuote:
+      e.kind = MdElementKind::BlockQuote;
+      e.callout = callout;
+      break;
+    case BlockType::List:
+      e.kind = MdElementKind::List;
+      e.ordered = n.ordered;
+      break;
+    case BlockType::Item:
+      e.kind = MdElementKind::ListItem;
+      break;
+    case BlockType::Footnote:
+      e.kind = MdElementKind::FootnoteDefinition;
+      break;
+    default:
+      break;
+  }
+  return e;
+}
+
+void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& env) {
+  const Block& n = b(i);
+  switch (n.type) {
+    case BlockType::Paragraph: {
+      const bool wrap = !in_tight_list(n);
+      if (wrap) out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Paragraph)));
+      if (n.task >= 0) out.push_back(MdEvent::task_marker(n.task == 1));
+      if (n.begin < n.end) {
+        parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
+                      env, out);
+      }
+      if (wrap) out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Paragraph).end()));
+      break;
+    }
+    case BlockType::Heading: {
+      const MdElement h = MdElement::heading(n.level);
+      out.push_back(MdEvent::start_of(h));
+      if (n.begin < n.end) {
+        parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
+                      env, out);
+      }
+      out.push_back(MdEvent::end_of(h.end()));
+      break;
+    }
+    case BlockType::ThematicBreak:
+      out.push_back(MdEvent::plain(MdEventKind::ThematicBreak));
+      break;
+    case BlockType::Code: {
+      const MdElement e =
+          n.fenced ? MdElement::fenced_code(unescape_info(n.info)) : MdElement::indented_code();
+      out.push_back(MdEvent::start_of(e));
+      emit_pieces(n, false, MdEventKind::Text, out);
+      out.push_back(MdEvent::end_of(e.end()));
+      break;
+    }
+    case BlockType::Html: {
+      const MdElement e = MdElement::of(MdElementKind::HtmlBlock);
+      out.push_back(MdEvent::start_of(e));
+      emit_pieces(n, true, MdEventKind::HtmlBlockText, out);
+      out.push_back(MdEvent::end_of(e.end()));
+      break;
+    }
+    case BlockType::Table: {
+      const TableData& data = tables_[n.table];
+      const MdElement table = MdElement::table(data.alignments);
+      out.push_back(MdEvent::start_of(table));
+      InlineEnv cell_env{env.options, env.references, env.footnote_labels};
+      cell_env.table_cell = true;
+      const std::size_t columns = data.alignments.size();
+      const MdElement cell = MdElement::of(MdElementKind::TableCell);
+      for (std::size_t row = 0; row * columns < data.cells.size(); ++row) {
+        const MdElement r =
+            MdElement::of(row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow);
+        out.push_back(MdEvent::start_of(r));
+        for (std::size_t c = 0; c < columns; ++c) {
+          out.push_back(MdEvent::start_of(cell));
+          const std::string_view content = data.cells[row * columns + c];
+          if (!content.empty()) {
+            parse_inlines(std::span<const std::string_view>(&content, 1), cell_env, out);
+          }
+          out.push_back(MdEvent::end_of(cell.end()));
+        }
+        out.push_back(MdEvent::end_of(r.end()));
+      }
+      out.push_back(MdEvent::end_of(table.end()));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void BlockParser::emit(MdEventList& out) {
+  const InlineEnv env{options_, references_, footnote_labels_};
+  std::int32_t i = b(0).first_child;
+  while (i >= 0) {
+    const Block& n = b(i);
+    if (is_container(n.type)) {
+      switch (n.type) {
+        case BlockType::BlockQuote:
+          out.push_back(MdEvent::start_of(MdElement::block_quote(n.callout)));
+          break;
+        case BlockType::List:
+          out.push_back(MdEvent::start_of(
+              MdElement::list(n.ordered ? std::optional<std::uint64_t>(n.start) : std::nullopt)));
+          break;
+        case BlockType::Item:
+          out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::ListItem)));
+          break;
+        case BlockType::Footnote:
+          out.push_back(MdEvent::start_of(MdElement::footnote_definition(MdText::borrowed(n.label))));
+          break;
+        default:
+          break;
+      }
+      if (n.first_child >= 0) {
+        i = n.first_child;
+        continue;
+      }
+      out.push_back(MdEvent::end_of(end_of_block(n, n.callout)));
+    } else {
+      emit_leaf(i, out, env);
+    }
+    // Climb until a node with a next sibling, closing containers on the way.
+    while (i > 0 && b(i).next < 0) {
+      i = b(i).parent;
+      if (i <= 0) break;
+      out.push_back(MdEvent::end_of(end_of_block(b(i), b(i).callout)));
+    }
+    if (i <= 0) break;
+    i = b(i).next;
+  }
+}
+
+void BlockParser::parse(MdEventList& out) {
+  std::size_t pos = 0;
+  if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+  parse_frontmatter(pos, out);
+  while (pos < src_.size()) {
+    const SourceLine l = line_at(src_, pos);
+    line_ = l.content;
+    eol_ = l.eol;
+    process_line();
+    ++line_number_;
+    pos = l.next;
+  }
+  last_matched_ = 0;
+  while (tip_ > 0) tip_ = finalize(tip_);
+  // Blocks that were closed early already; the document is the last.
+  last_matched_ = 0;
+  emit(out);
+}
+
+}  // namespace
+}  // namespace md
 
 void parse_markdown(std::string_view text, const ParserOptions& options, MdEventList& out) {
-  (void)options;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > pos) {
-      out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Paragraph)));
-      out.push_back(MdEvent::text_event(MdText::borrowed(text.substr(pos, end - pos))));
-      out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Paragraph).end()));
-    }
-    pos = end + 1;
-  }
+  md::BlockParser parser(text, options);
+  parser.parse(out);
 }
 
 MdEventList parse_markdown(std::string_view text, const ParserOptions& options) {

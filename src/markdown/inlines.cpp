@@ -1,5 +1,37 @@
-// Placeholder until the inline phase lands.
+// The inline phase: one paragraph, heading or table cell in, its inline
+// events out. It runs in three linear passes over a flat list of items:
+//
+// 1. Splitting. The lines are read once and cut into items: runs of
+//    ordinary characters, and every candidate where inline syntax could
+//    begin ("[", "]", "![", "<", backtick runs, "$", each character of a
+//    delimiter run that can open or close, character references, escapes,
+//    line ends). The cuts made here are final: two texts are never merged
+//    later, and a candidate that ends up as nothing becomes a text of its
+//    own. The reference scanner and the writer rely on these boundaries.
+// 2. Constructs, left to right: code spans, math, autolinks and raw HTML
+//    swallow the items they cover; "]" closes a link, image or footnote
+//    reference against a bracket stack ("no links inside links").
+// 3. Emphasis: the delimiter-run algorithm with a lower bound per delimiter
+//    kind, run inside each link's text when the link closes, then over the
+//    rest.
+//
+// Texts are borrowed from the note wherever they are one slice of it; only
+// texts assembled from several lines or changed by escapes are owned. The
+// lines are joined into one logical text (a copy only when they are not
+// already contiguous in the note), so that constructs spanning lines are
+// scanned like any other.
 #include "markdown/inlines.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "markdown/entities.hpp"
+#include "markdown/inline_scanners.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick::md {
 
@@ -12,22 +44,974 @@ const LinkReference* ReferenceMap::find(std::string_view normalized_label) const
   return it == map_.end() ? nullptr : &it->second;
 }
 
-std::string normalize_label(std::string_view label) { return std::string(label); }
-
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
-                   MdEventList& out) {
-  (void)env;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back(MdEvent::plain(MdEventKind::SoftLineBreak));
-    if (!lines[i].empty()) out.push_back(MdEvent::text_event(MdText::borrowed(lines[i])));
+std::string normalize_label(std::string_view label) {
+  // Inner runs of white space become one space; leading and trailing white
+  // space go; then the whole label is case folded.
+  std::string collapsed;
+  collapsed.reserve(label.size());
+  bool ascii = true;
+  bool pending_space = false;
+  for (const char c : label) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      pending_space = !collapsed.empty();
+      continue;
+    }
+    if (pending_space) {
+      collapsed.push_back(' ');
+      pending_space = false;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    collapsed.push_back(c);
   }
+  if (!ascii) return unicode::case_fold(collapsed);
+  for (char& c : collapsed) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return collapsed;
 }
 
-std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
-                                        ReferenceMap& references) {
-  (void)lines;
-  (void)references;
-  return 0;
+namespace {
+
+enum class ItemKind : std::uint8_t {
+  Text,         // a slice of the note: src, len
+  EntityText,   // a named reference's replacement: src, len point into the entity table
+  NumericText,  // a numeric reference: the code point in `value`
+  Emph,         // one character of a "*", "_" or "~" run that can open or close
+  Code,         // a backtick run; `len` backticks; `value` is the run's length as a closer
+  Math,         // one "$"
+  LinkOpen,     // "["
+  ImageOpen,    // "!["
+  LinkClose,    // "]"
+  Html,         // "<"
+  SoftBreak,
+  HardBreak,
+  Prepared,     // finished events prepared[value, value + len)
+  EmphStart,    // start of the element kind in `value`
+  EmphEnd,      // end of the element kind in `value`
+  LinkStart,    // prepared[value] is the link or image start
+  LinkEnd,      // end of a Link (`value` 0) or an Image (`value` 1)
+  Removed,      // swallowed by a construct; yields nothing
+};
+
+struct Item {
+  ItemKind kind = ItemKind::Text;
+  bool can_open = false;
+  bool can_close = false;
+  std::uint8_t brace = 0;  // Math: depth of unescaped braces at the "$"
+  std::uint32_t pos = 0;   // logical position of the first character
+  std::uint32_t end = 0;   // logical position after the last character
+  const char* src = nullptr;
+  std::uint32_t len = 0;
+  std::uint32_t value = 0;
+};
+
+struct Delimiter {
+  std::uint32_t item;       // first item of the run's remaining characters
+  std::uint32_t remaining;  // characters not yet used by an element
+  std::uint32_t length;     // the run's original length
+  char c;
+  bool can_open;
+  bool can_close;
+  std::int32_t prev;
+  std::int32_t next;
+};
+
+struct Bracket {
+  std::uint32_t item;
+  bool image;
+  bool active;
+  std::uint32_t delimiter_mark;  // delimiters.size() when the bracket opened
+};
+
+bool is_ws_code_point(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
+  return unicode::is_white_space(cp);
+}
+
+bool is_punct_code_point(char32_t cp) {
+  if (cp < 0x80) return is_ascii_punctuation(static_cast<unsigned char>(cp));
+  return unicode::is_punctuation(cp);
+}
+
+class InlineParser {
+ public:
+  InlineParser(std::span<const std::string_view> lines, const InlineEnv* env)
+      : lines_(lines), env_(env) {
+    join_lines();
+  }
+
+  std::string_view text() const { return t_; }
+
+  // The logical range [a, b) as a text: borrowed when it lies in one line
+  // (or the lines are contiguous in the note), owned otherwise.
+  MdText slice(std::size_t a, std::size_t b) const {
+    if (b <= a) return MdText::borrowed(std::string_view());
+    if (contiguous_) return MdText::borrowed(std::string_view(lines_[0].data() + a, b - a));
+    const std::size_t line = line_of(a);
+    const std::size_t line_end = line_starts_[line] + lines_[line].size();
+    if (b <= line_end) {
+      return MdText::borrowed(std::string_view(lines_[line].data() + (a - line_starts_[line]), b - a));
+    }
+    return MdText::owned(t_.substr(a, b - a));
+  }
+
+  // A destination, title or label: borrowed when its value equals its
+  // characters and they are one slice of the note.
+  MdText link_text(std::size_t a, std::size_t b) const {
+    const std::string_view raw = t_.substr(a, b - a);
+    if (!needs_unescaping(raw)) return slice(a, b);
+    return MdText::owned(unescape_link_text(raw));
+  }
+
+  void run(MdEventList& out) {
+    split();
+    resolve_constructs();
+    process_emphasis(0);
+    emit(out);
+  }
+
+ private:
+  void join_lines() {
+    line_starts_.reserve(lines_.size());
+    if (lines_.empty()) return;
+    contiguous_ = true;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      line_starts_.push_back(total);
+      total += lines_[i].size() + (i + 1 < lines_.size() ? 1 : 0);
+      if (i + 1 < lines_.size()) {
+        const char* after = lines_[i].data() + lines_[i].size();
+        if (after != lines_[i + 1].data() - 1 || *after != '\n') contiguous_ = false;
+      }
+    }
+    if (contiguous_) {
+      t_ = std::string_view(lines_[0].data(), total);
+    } else {
+      buffer_.reserve(total);
+      for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) buffer_.push_back('\n');
+        buffer_.append(lines_[i]);
+      }
+      t_ = buffer_;
+    }
+    // Trailing spaces and tabs of the last line belong to no event.
+    std::size_t n = t_.size();
+    while (n > line_starts_.back() && is_space_or_tab(t_[n - 1])) --n;
+    t_ = t_.substr(0, n);
+  }
+
+  std::size_t line_of(std::size_t pos) const {
+    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
+    return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+  }
+
+  const char* source_at(std::size_t pos) const {
+    if (contiguous_) return lines_[0].data() + pos;
+    return lines_[cur_line_].data() + (pos - line_starts_[cur_line_]);
+  }
+
+  // ---- pass 1: splitting ------------------------------------------------
+
+  void push(ItemKind kind, std::size_t a, std::size_t b) {
+    Item item;
+    item.kind = kind;
+    item.pos = static_cast<std::uint32_t>(a);
+    item.end = static_cast<std::uint32_t>(b);
+    item.src = source_at(a);
+    item.len = static_cast<std::uint32_t>(b - a);
+    items_.push_back(item);
+  }
+
+  void flush_text(std::size_t a, std::size_t b) {
+    if (b > a) push(ItemKind::Text, a, b);
+  }
+
+  std::size_t skip_line_start(std::size_t pos) const {
+    while (pos < t_.size() && is_space_or_tab(t_[pos])) ++pos;
+    return pos;
+  }
+
+  // The code point before `pos`, or a space at the start of the text.
+  char32_t char_before(std::size_t pos) const {
+    if (pos == 0) return ' ';
+    const unsigned char c = static_cast<unsigned char>(t_[pos - 1]);
+    if (c < 0x80) return c;
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(t_[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    std::size_t length = 0;
+    return utf8::decode(t_, start, length);
+  }
+
+  // The code point at `pos`, or a line feed at the end of the text.
+  char32_t char_at(std::size_t pos) const {
+    if (pos >= t_.size()) return '\n';
+    const unsigned char c = static_cast<unsigned char>(t_[pos]);
+    if (c < 0x80) return c;
+    std::size_t length = 0;
+    return utf8::decode(t_, pos, length);
+  }
+
+  void split_delimiter_run(char c, std::size_t& i, std::size_t& begin) {
+    std::size_t run = 1;
+    while (i + run < t_.size() && t_[i + run] == c) ++run;
+    const char32_t prev = char_before(i);
+    const char32_t next = char_at(i + run);
+    const bool prev_ws = is_ws_code_point(prev);
+    const bool next_ws = is_ws_code_point(next);
+    const bool prev_punct = is_punct_code_point(prev);
+    const bool next_punct = is_punct_code_point(next);
+    // "*" and a run of two "~" may open or close inside a word; "_" and a
+    // single "~" may not.
+    bool can_open = false;
+    if (!next_ws) {
+      if (c == '*' && !next_punct) {
+        can_open = true;
+      } else if (c == '~' && run > 1) {
+        can_open = true;
+      } else if (c == '~' && prev == '~' && !next_punct) {
+        can_open = true;
+      } else {
+        can_open = prev_ws || prev_punct;
+      }
+    }
+    bool can_close = false;
+    if (!prev_ws) {
+      if ((c == '*' || (c == '~' && run > 1)) && !prev_punct) {
+        can_close = true;
+      } else if (c == '~' && prev == '~') {
+        can_close = true;
+      } else {
+        can_close = next_ws || next_punct;
+      }
+    }
+    // Runs of three or more tildes are never delimiters.
+    const bool valid = c != '~' || run <= 2;
+    if ((can_open || can_close) && valid) {
+      flush_text(begin, i);
+      for (std::size_t k = 0; k < run; ++k) {
+        push(ItemKind::Emph, i + k, i + k + 1);
+        Item& item = items_.back();
+        item.can_open = can_open;
+        item.can_close = can_close;
+        item.value = static_cast<std::uint32_t>(run - k);
+      }
+      begin = i + run;
+    }
+    i += run;
+  }
+
+  void split() {
+    const ParserOptions& options = env_->options;
+    std::array<bool, 256> special{};
+    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) special[c] = true;
+    if (options.strikethrough) special['~'] = true;
+    if (options.math) special['$'] = special['{'] = special['}'] = true;
+
+    const std::size_t n = t_.size();
+    items_.reserve(n / 8 + 4);
+    std::size_t i = skip_line_start(0);
+    std::size_t begin = i;
+    std::uint8_t brace = 0;
+    cur_line_ = 0;
+    while (i < n) {
+      const unsigned char c = static_cast<unsigned char>(t_[i]);
+      if (!special[c]) {
+        ++i;
+        continue;
+      }
+      switch (c) {
+        case '\n': {
+          // Trailing spaces and tabs belong to no event; two spaces make a
+          // hard break (tabs never do).
+          std::size_t e = i;
+          while (e > begin && is_space_or_tab(t_[e - 1])) --e;
+          const bool hard = i >= 2 && t_[i - 1] == ' ' && t_[i - 2] == ' ';
+          flush_text(begin, e);
+          push(hard ? ItemKind::HardBreak : ItemKind::SoftBreak, e, i + 1);
+          ++cur_line_;
+          i = skip_line_start(i + 1);
+          begin = i;
+          break;
+        }
+        case '\\': {
+          if (i + 1 < n && t_[i + 1] == '\n') {
+            flush_text(begin, i);
+            push(ItemKind::HardBreak, i, i + 2);
+            ++cur_line_;
+            i = skip_line_start(i + 2);
+            begin = i;
+          } else if (i + 1 < n && is_ascii_punctuation(static_cast<unsigned char>(t_[i + 1]))) {
+            flush_text(begin, i);
+            if (t_[i + 1] == '`') {
+              // The escaped backtick is a text of its own; the backticks
+              // after it form a run that can open a code span, and that
+              // can close one as a run one longer (backslashes are
+              // literal inside code spans).
+              push(ItemKind::Text, i + 1, i + 2);
+              std::size_t run = 0;
+              while (i + 2 + run < n && t_[i + 2 + run] == '`') ++run;
+              push(ItemKind::Code, i + 2, i + 2 + run);
+              items_.back().value = static_cast<std::uint32_t>(run + 1);
+              has_code_ = true;
+              i += 2 + run;
+              begin = i;
+            } else {
+              begin = i + 1;
+              i += 2;
+            }
+          } else {
+            ++i;
+          }
+          break;
+        }
+        case '`': {
+          std::size_t run = 1;
+          while (i + run < n && t_[i + run] == '`') ++run;
+          flush_text(begin, i);
+          push(ItemKind::Code, i, i + run);
+          items_.back().value = static_cast<std::uint32_t>(run);
+          has_code_ = true;
+          i += run;
+          begin = i;
+          break;
+        }
+        case '*':
+        case '_':
+        case '~':
+          split_delimiter_run(static_cast<char>(c), i, begin);
+          break;
+        case '[':
+          flush_text(begin, i);
+          push(ItemKind::LinkOpen, i, i + 1);
+          begin = ++i;
+          break;
+        case ']':
+          flush_text(begin, i);
+          push(ItemKind::LinkClose, i, i + 1);
+          begin = ++i;
+          break;
+        case '!':
+          if (i + 1 < n && t_[i + 1] == '[') {
+            flush_text(begin, i);
+            push(ItemKind::ImageOpen, i, i + 2);
+            i += 2;
+            begin = i;
+          } else {
+            ++i;
+          }
+          break;
+        case '<':
+          if (i + 1 < n && t_[i + 1] == '\\') {
+            ++i;
+          } else {
+            flush_text(begin, i);
+            push(ItemKind::Html, i, i + 1);
+            begin = ++i;
+          }
+          break;
+        case '&': {
+          std::string_view named;
+          char32_t code_point = 0;
+          const std::size_t end = scan_character_reference(t_, i, named, code_point);
+          if (end == 0) {
+            ++i;
+            break;
+          }
+          flush_text(begin, i);
+          if (named.empty()) {
+            push(ItemKind::NumericText, i, end);
+            items_.back().value = code_point;
+          } else {
+            push(ItemKind::EntityText, i, end);
+            items_.back().src = named.data();
+            items_.back().len = static_cast<std::uint32_t>(named.size());
+          }
+          i = end;
+          begin = i;
+          break;
+        }
+        case '$': {
+          flush_text(begin, i);
+          push(ItemKind::Math, i, i + 1);
+          Item& item = items_.back();
+          item.can_open = !is_ws_code_point(char_at(i + 1)) || i + 1 == n;
+          item.can_close = i > 0 && !is_ws_code_point(char_before(i));
+          item.brace = brace;
+          has_math_ = true;
+          begin = ++i;
+          break;
+        }
+        case '{':
+          if (brace < 255) ++brace;
+          ++i;
+          break;
+        case '}':
+          if (brace > 0) --brace;
+          ++i;
+          break;
+        default:
+          ++i;
+          break;
+      }
+    }
+    flush_text(begin, n);
+  }
+
+  // ---- pass 2: constructs -------------------------------------------------
+
+  // Marks every item from `k` on that ends at or before `end` as swallowed;
+  // a text reaching past `end` keeps its remainder. Returns the first item
+  // not swallowed.
+  std::size_t swallow_to(std::size_t k, std::size_t end) {
+    while (k < items_.size() && items_[k].end <= end) {
+      items_[k].kind = ItemKind::Removed;
+      ++k;
+    }
+    if (k < items_.size() && items_[k].pos < end) {
+      Item& item = items_[k];
+      if (item.kind == ItemKind::Text) {
+        const std::uint32_t cut = static_cast<std::uint32_t>(end) - item.pos;
+        item.src += cut;
+        item.len -= cut;
+        item.pos = static_cast<std::uint32_t>(end);
+      } else {
+        item.kind = ItemKind::Removed;
+        ++k;
+      }
+    }
+    return k;
+  }
+
+  void make_prepared(std::size_t k, MdEvent event) {
+    items_[k].kind = ItemKind::Prepared;
+    items_[k].value = static_cast<std::uint32_t>(prepared_.size());
+    items_[k].len = 1;
+    prepared_.push_back(std::move(event));
+  }
+
+  void prepare_code_index() {
+    for (std::uint32_t k = 0; k < items_.size(); ++k) {
+      if (items_[k].kind == ItemKind::Code) code_runs_.emplace_back(items_[k].value, k);
+    }
+    std::sort(code_runs_.begin(), code_runs_.end());
+  }
+
+  void prepare_math_index() {
+    next_math_.assign(items_.size(), 0);
+    std::array<std::uint32_t, 256> last;
+    last.fill(0);
+    for (std::size_t k = items_.size(); k-- > 0;) {
+      if (items_[k].kind != ItemKind::Math) continue;
+      next_math_[k] = last[items_[k].brace];
+      last[items_[k].brace] = static_cast<std::uint32_t>(k);
+    }
+  }
+
+  std::size_t resolve_code(std::size_t k) {
+    Item& opener = items_[k];
+    const std::uint32_t length = opener.len;
+    if (length == 0) {
+      opener.kind = ItemKind::Removed;
+      return k + 1;
+    }
+    const auto it = std::lower_bound(code_runs_.begin(), code_runs_.end(),
+                                     std::make_pair(length, static_cast<std::uint32_t>(k + 1)));
+    if (it == code_runs_.end() || it->first != length) {
+      opener.kind = ItemKind::Text;
+      return k + 1;
+    }
+    const std::size_t j = it->second;
+    const std::size_t content_begin = opener.end;
+    const std::size_t content_end = items_[j].end - items_[j].value;
+    std::string_view content = t_.substr(content_begin, content_end - content_begin);
+    const bool multiline = content.find('\n') != std::string_view::npos;
+    const bool all_spaces = content.find_first_not_of(multiline ? " \n" : " ") == std::string_view::npos;
+    const auto is_space_at = [&](std::size_t q) { return content[q] == ' ' || content[q] == '\n'; };
+    std::size_t a = content_begin;
+    std::size_t b = content_end;
+    if (!all_spaces && content.size() >= 2 && is_space_at(0) && is_space_at(content.size() - 1)) {
+      ++a;
+      --b;
+    }
+    MdText code;
+    if (!multiline) {
+      code = slice(a, b);
+    } else {
+      std::string assembled(t_.substr(a, b - a));
+      std::replace(assembled.begin(), assembled.end(), '\n', ' ');
+      code = MdText::owned(assembled);
+    }
+    if (env_->table_cell && code.view().find("\\|") != std::string_view::npos) {
+      // In a table cell "\|" stands for "|" even inside a code span.
+      std::string unpiped;
+      const std::string_view v = code.view();
+      for (std::size_t q = 0; q < v.size(); ++q) {
+        if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
+        unpiped.push_back(v[q]);
+      }
+      code = MdText::owned(unpiped);
+    }
+    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, std::move(code)));
+    for (std::size_t q = k + 1; q <= j; ++q) items_[q].kind = ItemKind::Removed;
+    return j + 1;
+  }
+
+  std::size_t resolve_math(std::size_t k) {
+    Item& opener = items_[k];
+    if (!opener.can_open) {
+      opener.kind = ItemKind::Text;
+      return k + 1;
+    }
+    const auto is_math = [&](std::size_t q) {
+      return q < items_.size() && items_[q].kind == ItemKind::Math;
+    };
+    const bool display = is_math(k + 1) && items_[k + 1].pos == opener.end;
+    const std::size_t j = next_math_[display ? k + 1 : k];
+    bool found = false;
+    if (j != 0) {
+      found = display ? (is_math(j + 1) && items_[j + 1].pos == items_[j].end) : items_[j].can_close;
+    }
+    if (!found) {
+      opener.kind = ItemKind::Text;
+      return k + 1;
+    }
+    const std::size_t content_begin = opener.end + (display ? 1 : 0);
+    const std::size_t content_end = items_[j].pos;
+    make_prepared(k, MdEvent::with_text(display ? MdEventKind::MathDisplay : MdEventKind::MathInline,
+                                        slice(content_begin, content_end)));
+    const std::size_t last = display ? j + 1 : j;
+    for (std::size_t q = k + 1; q <= last; ++q) items_[q].kind = ItemKind::Removed;
+    return last + 1;
+  }
+
+  std::size_t resolve_html(std::size_t k) {
+    const std::size_t pos = items_[k].pos;
+    bool email = false;
+    std::size_t end = scan_autolink(t_, pos, email);
+    if (end != 0) {
+      const std::size_t first = prepared_.size();
+      const MdText address = slice(pos + 1, end - 1);
+      prepared_.push_back(MdEvent::start_of(MdElement::link(
+          email ? LinkKind::EmailAutolink : LinkKind::UriAutolink, address, MdText(), MdText())));
+      prepared_.push_back(MdEvent::text_event(address));
+      prepared_.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Link).end()));
+      items_[k].kind = ItemKind::Prepared;
+      items_[k].value = static_cast<std::uint32_t>(first);
+      items_[k].len = 3;
+      return swallow_to(k + 1, end);
+    }
+    end = scan_raw_html(t_, pos, html_memo_);
+    if (end != 0) {
+      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, slice(pos, end)));
+      return swallow_to(k + 1, end);
+    }
+    items_[k].kind = ItemKind::Text;
+    return k + 1;
+  }
+
+  bool bracket_active(std::size_t index) const {
+    const Bracket& b = brackets_[index];
+    if (!b.active || index < inactive_all_floor_) return false;
+    return b.image || index >= inactive_link_floor_;
+  }
+
+  void pop_bracket() {
+    brackets_.pop_back();
+    inactive_link_floor_ = std::min(inactive_link_floor_, brackets_.size());
+    inactive_all_floor_ = std::min(inactive_all_floor_, brackets_.size());
+  }
+
+  // An inline link's parenthesised part at `pos` (t_[pos] == '('). Returns
+  // the position after ")", or 0.
+  std::size_t scan_inline_link(std::size_t pos, std::size_t& dest_begin, std::size_t& dest_end,
+                               std::size_t& title_begin, std::size_t& title_end) const {
+    const auto skip = [&](std::size_t q) {
+      while (q < t_.size() && is_line_white_space(t_[q])) ++q;
+      return q;
+    };
+    std::size_t q = skip(pos + 1);
+    dest_begin = dest_end = title_begin = title_end = q;
+    if (q < t_.size() && t_[q] == ')') return q + 1;
+    const std::size_t after_dest = scan_link_destination(t_, q, dest_begin, dest_end);
+    if (after_dest == 0) return 0;
+    q = skip(after_dest);
+    title_begin = title_end = q;
+    if (q < t_.size() && q > after_dest && (t_[q] == '"' || t_[q] == '\'' || t_[q] == '(')) {
+      const std::size_t after_title = scan_link_title(t_, q, title_begin, title_end);
+      if (after_title == 0) return 0;
+      q = skip(after_title);
+    }
+    if (q < t_.size() && t_[q] == ')') return q + 1;
+    return 0;
+  }
+
+  std::size_t close_link(std::size_t k, MdElement element, std::size_t consumed_end) {
+    const Bracket opener = brackets_.back();
+    const bool image = opener.image;
+    const std::size_t first = prepared_.size();
+    prepared_.push_back(MdEvent::start_of(std::move(element)));
+    items_[opener.item].kind = ItemKind::LinkStart;
+    items_[opener.item].value = static_cast<std::uint32_t>(first);
+    items_[k].kind = ItemKind::LinkEnd;
+    items_[k].value = image ? 1 : 0;
+    process_emphasis(opener.delimiter_mark);
+    delimiters_.resize(opener.delimiter_mark);
+    pop_bracket();
+    // No links inside links: every "[" before a link can no longer open one.
+    if (!image) inactive_link_floor_ = brackets_.size();
+    return swallow_to(k + 1, consumed_end);
+  }
+
+  std::size_t resolve_close(std::size_t k) {
+    if (brackets_.empty()) {
+      items_[k].kind = ItemKind::Text;
+      return k + 1;
+    }
+    if (!bracket_active(brackets_.size() - 1)) {
+      pop_bracket();
+      items_[k].kind = ItemKind::Text;
+      return k + 1;
+    }
+    const Bracket opener = brackets_.back();
+    const std::size_t text_begin = items_[opener.item].end;
+    const std::size_t text_end = items_[k].pos;
+    const std::size_t after = items_[k].end;
+    const auto make = [&](LinkKind link_kind, MdText destination, MdText title, MdText ref_label) {
+      return opener.image ? MdElement::image(link_kind, std::move(destination), std::move(title),
+                                             std::move(ref_label))
+                          : MdElement::link(link_kind, std::move(destination), std::move(title),
+                                            std::move(ref_label));
+    };
+
+    // Inline link «[text](destination "title")».
+    if (after < t_.size() && t_[after] == '(') {
+      std::size_t db = 0, de = 0, tb = 0, te = 0;
+      const std::size_t end = scan_inline_link(after, db, de, tb, te);
+      if (end != 0) {
+        return close_link(k, make(LinkKind::InlineLink, link_text(db, de), link_text(tb, te), MdText()),
+                          end);
+      }
+    }
+
+    // Reference forms: full «[text][label]», collapsed «[text][]», and
+    // shortcut «[text]».
+    LinkKind link_kind = LinkKind::ShortcutReference;
+    std::size_t label_begin = text_begin;
+    std::size_t label_end = text_end;
+    std::size_t consumed_end = after;
+    if (after < t_.size() && t_[after] == '[') {
+      if (after + 1 < t_.size() && t_[after + 1] == ']') {
+        link_kind = LinkKind::CollapsedReference;
+        consumed_end = after + 2;
+      } else if (const std::size_t label_after = scan_link_label(t_, after); label_after != 0) {
+        link_kind = LinkKind::FullReference;
+        label_begin = after + 1;
+        label_end = label_after - 1;
+        consumed_end = label_after;
+      }
+    }
+    if (link_kind != LinkKind::FullReference) {
+      // Footnote reference «[^label]», only for a label the note defines.
+      if (env_->options.footnotes && !opener.image && text_end > text_begin + 1 &&
+          t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
+          is_valid_label(t_, text_begin + 1, text_end) &&
+          env_->footnote_labels.count(normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
+        make_prepared(opener.item, MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
+        for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
+        delimiters_.resize(opener.delimiter_mark);
+        pop_bracket();
+        inactive_all_floor_ = brackets_.size();
+        inactive_link_floor_ = brackets_.size();
+        return swallow_to(k + 1, consumed_end);
+      }
+      if (!is_valid_label(t_, label_begin, label_end)) {
+        label_end = label_begin;  // not a label: no lookup below
+      }
+    }
+    const LinkReference* reference = nullptr;
+    if (label_end > label_begin && !env_->references.empty()) {
+      reference = env_->references.find(normalize_label(t_.substr(label_begin, label_end - label_begin)));
+    }
+    if (reference == nullptr) {
+      pop_bracket();
+      items_[k].kind = ItemKind::Text;
+      return k + 1;
+    }
+    return close_link(k, make(link_kind, reference->destination, reference->title, slice(label_begin, label_end)),
+                      consumed_end);
+  }
+
+  void resolve_constructs() {
+    if (has_code_) prepare_code_index();
+    if (has_math_) prepare_math_index();
+    std::size_t k = 0;
+    while (k < items_.size()) {
+      Item& item = items_[k];
+      switch (item.kind) {
+        case ItemKind::Code:
+          k = resolve_code(k);
+          break;
+        case ItemKind::Math:
+          k = resolve_math(k);
+          break;
+        case ItemKind::Html:
+          k = resolve_html(k);
+          break;
+        case ItemKind::LinkOpen:
+        case ItemKind::ImageOpen:
+          brackets_.push_back(Bracket{static_cast<std::uint32_t>(k), item.kind == ItemKind::ImageOpen, true,
+                                      static_cast<std::uint32_t>(delimiters_.size())});
+          ++k;
+          break;
+        case ItemKind::LinkClose:
+          k = resolve_close(k);
+          break;
+        case ItemKind::Emph: {
+          const std::uint32_t run = item.value;
+          const std::int32_t index = static_cast<std::int32_t>(delimiters_.size());
+          delimiters_.push_back(Delimiter{static_cast<std::uint32_t>(k), run, run,
+                                          t_[item.pos], item.can_open, item.can_close, index - 1, index + 1});
+          k += run;
+          break;
+        }
+        default:
+          ++k;
+          break;
+      }
+    }
+  }
+
+  // ---- pass 3: emphasis ---------------------------------------------------
+
+  void process_emphasis(std::size_t bottom) {
+    const std::int32_t size = static_cast<std::int32_t>(delimiters_.size());
+    const std::int32_t base = static_cast<std::int32_t>(bottom);
+    if (base >= size) return;
+    for (std::int32_t d = base; d < size; ++d) {
+      delimiters_[d].prev = d - 1;
+      delimiters_[d].next = d + 1;
+    }
+    // Lower bounds for the opener search, per delimiter character, whether
+    // the closer can also open, and its length modulo 3: a failed search is
+    // never repeated, which keeps the pass linear.
+    std::int32_t bottoms[3][2][3];
+    for (auto& by_char : bottoms) {
+      for (auto& by_open : by_char) {
+        for (auto& b : by_open) b = base - 1;
+      }
+    }
+    const auto unlink = [&](std::int32_t d) {
+      const std::int32_t p = delimiters_[d].prev;
+      const std::int32_t n = delimiters_[d].next;
+      if (p >= base) delimiters_[p].next = n;
+      if (n < size) delimiters_[n].prev = p;
+    };
+    std::int32_t cur = base;
+    while (cur < size) {
+      Delimiter& closer = delimiters_[cur];
+      if (!closer.can_close) {
+        cur = closer.next;
+        continue;
+      }
+      const int ci = closer.c == '*' ? 0 : closer.c == '_' ? 1 : 2;
+      std::int32_t& bound = bottoms[ci][closer.can_open ? 1 : 0][closer.length % 3];
+      std::int32_t o = closer.prev;
+      bool found = false;
+      while (o >= base && o > bound) {
+        const Delimiter& opener = delimiters_[o];
+        if (opener.c == closer.c && opener.can_open) {
+          if (closer.c == '~') {
+            found = opener.remaining == closer.remaining;
+          } else {
+            const bool odd = (closer.can_open || opener.can_close) && (opener.length + closer.length) % 3 == 0 &&
+                             !(opener.length % 3 == 0 && closer.length % 3 == 0);
+            found = !odd;
+          }
+          if (found) break;
+        }
+        o = opener.prev;
+      }
+      if (!found) {
+        bound = closer.prev;
+        const std::int32_t next = closer.next;
+        if (!closer.can_open) unlink(cur);
+        cur = next;
+        continue;
+      }
+      Delimiter& opener = delimiters_[o];
+      std::uint32_t use;
+      MdElementKind kind;
+      if (closer.c == '~') {
+        use = closer.remaining;
+        kind = MdElementKind::Strikethrough;
+      } else {
+        use = closer.remaining >= 2 && opener.remaining >= 2 ? 2 : 1;
+        kind = use == 2 ? MdElementKind::StrongEmphasis : MdElementKind::Emphasis;
+      }
+      const std::uint32_t start_item = opener.item + opener.remaining - use;
+      items_[start_item].kind = ItemKind::EmphStart;
+      items_[start_item].value = static_cast<std::uint32_t>(kind);
+      for (std::uint32_t q = 1; q < use; ++q) items_[start_item + q].kind = ItemKind::Removed;
+      opener.remaining -= use;
+      items_[closer.item].kind = ItemKind::EmphEnd;
+      items_[closer.item].value = static_cast<std::uint32_t>(kind);
+      for (std::uint32_t q = 1; q < use; ++q) items_[closer.item + q].kind = ItemKind::Removed;
+      closer.item += use;
+      closer.remaining -= use;
+      // Delimiters between the two are plain text from now on.
+      opener.next = cur;
+      closer.prev = o;
+      if (opener.remaining == 0) unlink(o);
+      if (closer.remaining == 0) {
+        const std::int32_t next = closer.next;
+        unlink(cur);
+        cur = next;
+      }
+    }
+  }
+
+  // ---- output -------------------------------------------------------------
+
+  void emit(MdEventList& out) {
+    out.reserve(out.size() + items_.size());
+    for (const Item& item : items_) {
+      switch (item.kind) {
+        case ItemKind::Text:
+        case ItemKind::EntityText:
+        case ItemKind::Emph:
+        case ItemKind::Code:
+        case ItemKind::Math:
+        case ItemKind::LinkOpen:
+        case ItemKind::ImageOpen:
+        case ItemKind::LinkClose:
+        case ItemKind::Html:
+          if (item.len > 0) out.push_back(MdEvent::text_event(MdText::borrowed(std::string_view(item.src, item.len))));
+          break;
+        case ItemKind::NumericText: {
+          std::string encoded;
+          utf8::append(encoded, static_cast<char32_t>(item.value));
+          out.push_back(MdEvent::text_event(MdText::owned(encoded)));
+          break;
+        }
+        case ItemKind::SoftBreak:
+          out.push_back(MdEvent::plain(MdEventKind::SoftLineBreak));
+          break;
+        case ItemKind::HardBreak:
+          out.push_back(MdEvent::plain(MdEventKind::HardLineBreak));
+          break;
+        case ItemKind::Prepared:
+          for (std::uint32_t q = 0; q < item.len; ++q) out.push_back(std::move(prepared_[item.value + q]));
+          break;
+        case ItemKind::EmphStart:
+          out.push_back(MdEvent::start_of(MdElement::of(static_cast<MdElementKind>(item.value))));
+          break;
+        case ItemKind::EmphEnd:
+          out.push_back(MdEvent::end_of(MdElement::of(static_cast<MdElementKind>(item.value)).end()));
+          break;
+        case ItemKind::LinkStart:
+          out.push_back(std::move(prepared_[item.value]));
+          break;
+        case ItemKind::LinkEnd:
+          out.push_back(MdEvent::end_of(
+              MdElement::of(item.value == 1 ? MdElementKind::Image : MdElementKind::Link).end()));
+          break;
+        case ItemKind::Removed:
+          break;
+      }
+    }
+  }
+
+  std::span<const std::string_view> lines_;
+  const InlineEnv* env_;
+  std::string buffer_;
+  std::string_view t_;
+  std::vector<std::size_t> line_starts_;
+  bool contiguous_ = false;
+  std::size_t cur_line_ = 0;
+
+  std::vector<Item> items_;
+  std::vector<MdEvent> prepared_;
+  std::vector<Delimiter> delimiters_;
+  std::vector<Bracket> brackets_;
+  std::size_t inactive_link_floor_ = 0;  // brackets below this index cannot open links
+  std::size_t inactive_all_floor_ = 0;   // brackets below this index cannot open anything
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_runs_;  // (closer length, item)
+  std::vector<std::uint32_t> next_math_;  // next "$" item with the same brace depth, 0 for none
+  HtmlScanMemo html_memo_;
+  bool has_code_ = false;
+  bool has_math_ = false;
+};
+
+}  // namespace
+
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out) {
+  if (lines.empty()) return;
+  InlineParser parser(lines, &env);
+  parser.run(out);
+}
+
+std::size_t parse_reference_definitions(std::span<const std::string_view> lines, ReferenceMap& references) {
+  if (lines.empty() || lines[0].find('[') == std::string_view::npos) return 0;
+  static const std::unordered_set<std::string> no_labels;
+  const InlineEnv env{NOTE_PARSER_OPTIONS, references, no_labels};
+  const InlineParser parser(lines, &env);
+  const std::string_view t = parser.text();
+  const auto skip_spaces = [&](std::size_t q) {
+    while (q < t.size() && is_space_or_tab(t[q])) ++q;
+    return q;
+  };
+  // White space with at most one line end.
+  const auto skip_one_line_end = [&](std::size_t q) {
+    q = skip_spaces(q);
+    if (q < t.size() && t[q] == '\n') q = skip_spaces(q + 1);
+    return q;
+  };
+  const auto at_line_end = [&](std::size_t q) { return q >= t.size() || t[q] == '\n'; };
+
+  std::size_t consumed_lines = 0;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const std::size_t start = skip_spaces(pos);
+    if (start >= t.size() || t[start] != '[') break;
+    const std::size_t label_after = scan_link_label(t, start);
+    if (label_after == 0 || label_after >= t.size() || t[label_after] != ':') break;
+    std::size_t q = skip_one_line_end(label_after + 1);
+    std::size_t dest_begin = 0, dest_end = 0;
+    const std::size_t after_dest = scan_link_destination(t, q, dest_begin, dest_end);
+    if (after_dest == 0 || after_dest == q) break;
+    // With a title, the definition ends at the end of the title's line;
+    // without one (or when the title does not end its line), at the end of
+    // the destination's line.
+    std::size_t end = std::string_view::npos;
+    std::size_t title_begin = after_dest, title_end = after_dest;
+    const std::size_t title_start = skip_one_line_end(after_dest);
+    if (title_start > after_dest && title_start < t.size() &&
+        (t[title_start] == '"' || t[title_start] == '\'' || t[title_start] == '(')) {
+      std::size_t tb = 0, te = 0;
+      const std::size_t after_title = scan_link_title(t, title_start, tb, te);
+      if (after_title != 0 && at_line_end(skip_spaces(after_title))) {
+        end = skip_spaces(after_title);
+        title_begin = tb;
+        title_end = te;
+      }
+    }
+    if (end == std::string_view::npos) {
+      if (!at_line_end(skip_spaces(after_dest))) break;
+      end = skip_spaces(after_dest);
+    }
+    const std::string_view label = t.substr(start + 1, label_after - 1 - (start + 1));
+    references.add(normalize_label(label),
+                   LinkReference{parser.link_text(dest_begin, dest_end), parser.link_text(title_begin, title_end),
+                                 parser.slice(start + 1, label_after - 1)});
+    // Count the lines up to and including the one the definition ends on.
+    consumed_lines += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                          t.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
+                      1;
+    pos = end < t.size() ? end + 1 : t.size();
+  }
+  return consumed_lines;
 }
 
 }  // namespace tarnwick::md

@@ -46,6 +46,9 @@ struct InlineEnv {
   const ReferenceMap& references;
   // Normalised labels of the footnote definitions in the document.
   const std::unordered_set<std::string>& footnote_labels;
+  // Set for the content of a table cell: there "\|" stands for "|" even
+  // inside a code span.
+  bool table_cell = false;
 };
 
 // Appends the inline events of one paragraph, heading or table cell.

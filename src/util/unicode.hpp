@@ -21,6 +21,11 @@ std::string case_fold(std::string_view text);
 // True for code points with the White_Space property.
 bool is_white_space(char32_t cp);
 
+// True for code points in the general categories P (punctuation) and S
+// (symbols): the characters that count as punctuation in the delimiter-run
+// rules of emphasis.
+bool is_punctuation(char32_t cp);
+
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
 

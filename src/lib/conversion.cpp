@@ -1,0 +1,253 @@
+// The conversion of one note: read it, parse it, take the frontmatter block
+// out of the stream, and pass every other event through the reference
+// scanner. The scanner is a small state machine over whole text events: it
+// holds back the events of a possible «[[...]]» or «![[...]]» until the
+// pattern completes (they are replaced by a link or by the embedded content)
+// or breaks (they pass through unchanged). It never looks inside a longer
+// text, so brackets inside code or assembled text are never references.
+#include <string>
+
+#include "lib/embeds.hpp"
+#include "lib/exporter.hpp"
+#include "markdown/event_dump.hpp"
+#include "markdown/parser.hpp"
+#include "util/files.hpp"
+#include "util/invariant.hpp"
+#include "util/paths.hpp"
+#include "util/utf8.hpp"
+
+namespace tarnwick {
+namespace {
+
+enum class State {
+  Idle,                     // no reference under way
+  ExpectInnerOpenBracket,   // after «[» or «![»
+  ExpectReferenceText,      // after the second «[»
+  InReferenceText,          // collecting the reference text
+  ExpectFinalCloseBracket,  // after the first «]»
+  FlushPending,             // completed or broken: flush when the next event arrives
+};
+
+enum class RefType { None, Link, Embed };
+
+bool is_borrowed_text(const MdEvent& e, std::string_view text) {
+  return e.kind == MdEventKind::Text && !e.text.is_owned() && e.text.view() == text;
+}
+
+// Makes every text of `event` owned, leaving texts that already are alone.
+void make_owned(MdEvent& event) {
+  const auto own = [](MdText& t) {
+    if (!t.is_owned()) t = t.to_owned();
+  };
+  own(event.text);
+  if (event.kind == MdEventKind::ElementStart) {
+    own(event.element.info_string);
+    own(event.element.label);
+    own(event.element.destination);
+    own(event.element.title);
+    own(event.element.ref_label);
+  }
+}
+
+bool contains_heading(const MdEventList& events) {
+  for (const MdEvent& e : events) {
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The converted events. It keeps track of an open heading so that an embed
+// whose content holds headings can be placed after the heading instead of
+// inside it (a heading cannot hold a heading).
+class Output {
+ public:
+  void push(MdEvent event) {
+    if (reopen_level_ != 0) {
+      const bool closes = event.kind == MdEventKind::ElementEnd &&
+                          event.end.kind == MdElementKind::Heading;
+      const std::uint8_t level = reopen_level_;
+      reopen_level_ = 0;
+      // The rest of the split heading was empty: drop it rather than write
+      // an empty heading.
+      if (closes) return;
+      push(MdEvent::start_of(MdElement::heading(level)));
+    }
+    if (event.kind == MdEventKind::ElementStart && event.element.kind == MdElementKind::Heading) {
+      heading_level_ = event.element.level;
+    } else if (event.kind == MdEventKind::ElementEnd &&
+               event.end.kind == MdElementKind::Heading) {
+      heading_level_ = 0;
+    }
+    events_.push_back(std::move(event));
+  }
+
+  // Appends an embed's replacement. Inside a heading, content with headings
+  // of its own ends the heading first; the heading's remaining text then
+  // continues in a new heading of the same level.
+  void push_replacement(MdEventList replacement) {
+    const std::uint8_t level = heading_level_;
+    if (level != 0 && contains_heading(replacement)) {
+      push(MdEvent::end_of(MdElement::heading(level).end()));
+      for (MdEvent& e : replacement) push(std::move(e));
+      reopen_level_ = level;
+      return;
+    }
+    for (MdEvent& e : replacement) push(std::move(e));
+  }
+
+  MdEventList take() {
+    if (reopen_level_ != 0) {
+      // The note ended inside the split heading (the parser never does this).
+      push(MdEvent::start_of(MdElement::heading(reopen_level_)));
+      push(MdEvent::end_of(MdElement::heading(heading_level_).end()));
+    }
+    return std::move(events_);
+  }
+
+  void reserve(std::size_t n) { events_.reserve(n); }
+
+ private:
+  MdEventList events_;
+  std::uint8_t heading_level_ = 0;
+  std::uint8_t reopen_level_ = 0;
+};
+
+}  // namespace
+
+ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& path,
+                                                          const Context& context) const {
+  auto nesting = check_nesting(context);
+  if (!nesting) return unexpected(std::move(nesting).error());
+
+  auto read = files::read_file(path);
+  if (!read) return unexpected(ExportError::read_error(path, std::move(read).error()));
+  const std::string& text = *read;
+  if (!utf8::is_valid(text)) {
+    return unexpected(
+        ExportError::read_error(path, IoError::custom("stream did not contain valid UTF-8")));
+  }
+
+  MdEventList parsed = parse_markdown(text, NOTE_PARSER_OPTIONS);
+
+  Output output;
+  output.reserve(parsed.size());
+  MdEventList buffer;
+  buffer.reserve(5);
+  std::string reference_text;
+  RefType ref_type = RefType::None;
+  State state = State::Idle;
+  std::string frontmatter_text;
+
+  const auto flush = [&] {
+    for (MdEvent& e : buffer) output.push(std::move(e));
+    buffer.clear();
+  };
+
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    MdEvent& event = parsed[i];
+    if (event.kind == MdEventKind::ElementStart &&
+        event.element.kind == MdElementKind::FrontmatterBlock) {
+      // The frontmatter block never reaches the scanner or the output.
+      for (++i; i < parsed.size(); ++i) {
+        const MdEvent& inner = parsed[i];
+        if (inner.kind == MdEventKind::ElementEnd &&
+            inner.end.kind == MdElementKind::FrontmatterBlock) {
+          break;
+        }
+        if (inner.kind != MdEventKind::Text) {
+          invariant_stop("Encountered an unexpected event while processing frontmatter in " +
+                         paths::display(path) +
+                         ". Please report this as a bug with a copy of the note contents and "
+                         "this text: \n\nEvent: " +
+                         dump_event(inner) + "\n");
+        }
+        frontmatter_text.append(inner.text.view());
+      }
+      continue;
+    }
+
+    if (state == State::FlushPending) {
+      flush();
+      ref_type = RefType::None;
+      reference_text.clear();
+      state = State::Idle;
+    }
+    buffer.push_back(std::move(event));
+    const MdEvent& e = buffer.back();
+    const bool is_text = e.kind == MdEventKind::Text;
+    const bool open_bracket = is_borrowed_text(e, "[");
+    const bool close_bracket = is_borrowed_text(e, "]");
+
+    switch (state) {
+      case State::Idle:
+        if (open_bracket) {
+          ref_type = RefType::Link;
+          state = State::ExpectInnerOpenBracket;
+        } else if (is_borrowed_text(e, "![")) {
+          ref_type = RefType::Embed;
+          state = State::ExpectInnerOpenBracket;
+        } else {
+          output.push(std::move(buffer.back()));
+          buffer.clear();
+        }
+        break;
+      case State::ExpectInnerOpenBracket:
+        state = open_bracket ? State::ExpectReferenceText : State::FlushPending;
+        break;
+      case State::ExpectReferenceText:
+        if (close_bracket || !is_text) {
+          state = State::FlushPending;
+        } else {
+          reference_text.append(e.text.view());
+          state = State::InReferenceText;
+        }
+        break;
+      case State::InReferenceText:
+        if (close_bracket) {
+          state = State::ExpectFinalCloseBracket;
+        } else if (is_text) {
+          reference_text.append(e.text.view());
+        } else {
+          state = State::FlushPending;
+        }
+        break;
+      case State::ExpectFinalCloseBracket: {
+        state = State::FlushPending;
+        if (!close_bracket) break;
+        if (ref_type == RefType::None) {
+          invariant_stop("In state ExpectFinalCloseBracket but ref_type is None");
+        }
+        // A text the reference syntax does not match stays as written.
+        const auto reference = TarnwickNoteReference::from_str(reference_text);
+        if (!reference) break;
+        if (ref_type == RefType::Link) {
+          MdEventList link = make_link_to_file(*reference, context);
+          buffer.clear();
+          output.push_replacement(std::move(link));
+        } else {
+          auto embedded = embed_file(*reference, context);
+          if (!embedded) return unexpected(std::move(embedded).error());
+          buffer.clear();
+          output.push_replacement(std::move(*embedded));
+        }
+        break;
+      }
+      case State::FlushPending:
+        break;
+    }
+  }
+  // A reference still open at the end of the note stays as it was written.
+  flush();
+
+  auto frontmatter = decode_frontmatter(frontmatter_text.empty() ? "{}" : frontmatter_text);
+  if (!frontmatter) {
+    return unexpected(ExportError::frontmatter_decode_error(path, frontmatter.error().message));
+  }
+  ConvertedNote note{std::move(*frontmatter), output.take()};
+  for (MdEvent& e : note.events) make_owned(e);
+  return note;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,129 @@
+#include "lib/embeds.hpp"
+
+#include "lib/exporter.hpp"
+#include "util/diagnostics.hpp"
+#include "util/paths.hpp"
+#include "util/unicode.hpp"
+
+namespace tarnwick {
+
+ExportResult<void> check_nesting(const Context& context) {
+  if (context.file_tree.size() > EMBED_NESTING_LIMIT) {
+    return unexpected(ExportError::recursion_limit_exceeded(context.file_tree));
+  }
+  return {};
+}
+
+bool is_image_extension(std::string_view extension) {
+  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "gif" ||
+         extension == "webp" || extension == "svg";
+}
+
+MdEventList reduce_to_section(MdEventList events, std::string_view section) {
+  const std::string wanted = unicode::to_lower(section);
+  MdEventList result;
+  result.reserve(events.size());
+  bool found = false;
+  bool in_section = false;
+  unsigned section_level = 1;
+  unsigned last_level = 1;
+  bool after_heading = false;
+  // Where the most recent heading starts in `result`, while it is open.
+  constexpr std::size_t NO_HEADING = static_cast<std::size_t>(-1);
+  std::size_t open_heading = NO_HEADING;
+
+  for (MdEvent& event : events) {
+    result.push_back(std::move(event));
+    const MdEvent& e = result.back();
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
+      after_heading = true;
+      last_level = e.element.level;
+      open_heading = result.size() - 1;
+      if (in_section && last_level <= section_level) {
+        in_section = false;
+        result.pop_back();
+      }
+    } else if (e.kind == MdEventKind::Text && after_heading) {
+      after_heading = false;
+      if (unicode::to_lower(e.text.view()) == wanted) {
+        found = true;
+        in_section = true;
+        section_level = last_level;
+        // The section starts at its heading. Normally that is the event just
+        // before this text; a heading that begins with markup (emphasis, a
+        // link) is kept from its start so the cut holds the whole heading.
+        const std::size_t from = open_heading != NO_HEADING
+                                     ? open_heading
+                                     : (result.size() >= 2 ? result.size() - 2 : 0);
+        result.erase(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(from));
+        if (open_heading != NO_HEADING) open_heading = 0;
+      }
+    } else if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Heading) {
+      open_heading = NO_HEADING;
+    }
+    if (found && !in_section) break;
+  }
+  return result;
+}
+
+ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& reference,
+                                               const Context& context) const {
+  // An embed without a file part (a section of this very note, or only a
+  // label) is a plain link; so is one whose file part is only white space.
+  if (!reference.file || reference.file->empty()) return make_link_to_file(reference, context);
+
+  const std::string* found = vault_index().lookup(*reference.file);
+  if (found == nullptr) {
+    write_stderr("Warning: Unable to find embedded note\n\tReference: '" +
+                 std::string(*reference.file) + "'\n\tSource: '" +
+                 paths::display(context.current_note()) + "'\n\n");
+    return MdEventList{};
+  }
+  const std::string& path = *found;
+  Context child = context.child_context(path);
+
+  if (!embed_recursively_) {
+    for (const std::string& ancestor : context.file_tree) {
+      if (paths::equal(ancestor, path)) {
+        MdEventList out;
+        out.push_back(MdEvent::text_event(MdText::owned("\xE2\x86\x92 ")));
+        MdEventList link = make_link_to_file(reference, child);
+        for (MdEvent& e : link) out.push_back(std::move(e));
+        return out;
+      }
+    }
+  }
+
+  const auto extension = paths::extension(path);
+  if (!extension || *extension != "md") {
+    MdEventList link = make_link_to_file(reference, child);
+    if (extension && is_image_extension(*extension)) {
+      for (MdEvent& e : link) {
+        if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Link) {
+          e.element.kind = MdElementKind::Image;
+        } else if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Link) {
+          e.end.kind = MdElementKind::Image;
+        }
+      }
+    }
+    return link;
+  }
+
+  auto converted = parse_tarnwick_note(path, child);
+  if (!converted) return unexpected(std::move(converted).error());
+  child.frontmatter = std::move(converted->frontmatter);
+  MdEventList events = std::move(converted->events);
+  if (reference.section) events = reduce_to_section(std::move(events), *reference.section);
+
+  for (const Postprocessor* postprocessor : embed_postprocessors_) {
+    const PostprocessOutcome outcome = (*postprocessor)(child, events);
+    if (outcome == PostprocessOutcome::StopChain) break;
+    if (outcome == PostprocessOutcome::SkipNote) {
+      events.clear();
+      break;
+    }
+  }
+  return events;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,34 @@
+// Embeds: what replaces «![[file#section|label]]». An embedded note is
+// converted again one level deeper and inlined (cut to one section when the
+// embed names one), a picture becomes an image, any other file a link, and a
+// missing file nothing but a warning. The nesting limit stops embeds that
+// loop.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "context/context.hpp"
+#include "lib/export_error.hpp"
+#include "markdown/events.hpp"
+
+namespace tarnwick {
+
+// A conversion whose file tree holds more entries than this fails: it stops a
+// note that embeds itself (directly or through others) from recursing forever.
+inline constexpr std::size_t EMBED_NESTING_LIMIT = 10;
+
+// Fails with RecursionLimitExceeded (carrying the whole file tree) when
+// `context` is nested deeper than the limit.
+ExportResult<void> check_nesting(const Context& context);
+
+// True for the extensions of embedded files shown as images (case-sensitive).
+bool is_image_extension(std::string_view extension);
+
+// The events of `events` cut to the section whose heading's first text equals
+// `section` without regard to case: from that heading up to the next heading
+// of the same or a higher rank. A heading that begins with inline markup is
+// kept whole. With no matching heading, all events are kept.
+MdEventList reduce_to_section(MdEventList events, std::string_view section);
+
+}  // namespace tarnwick

@@ -1,0 +1,226 @@
+// The tokenizer follows eight rules in a fixed order (pending cluster, after
+// "--", "--" itself, "-" and "", "--name=value", "--name", "-cluster",
+// positional); the dispatch then looks each long name up in one table that
+// says whether it takes a value and what it does to `Opts`, so the accepted
+// names, the flags and the value options cannot drift apart.
+#include "main/options.hpp"
+
+#include <array>
+
+#include "util/utf8.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::string_view kFrontmatterChoicesError =
+    "invalid argument to option `--frontmatter`: must be one of: always, never, auto";
+
+// A long option: its name after "--", whether it takes a value, and its
+// effect. `apply` returns an error message for a value it cannot take.
+struct LongOption {
+  std::string_view name;
+  bool takes_value;
+  std::optional<std::string_view> (*apply)(Opts& opts, std::string_view value);
+};
+
+constexpr std::array<LongOption, 12> kLongOptions = {{
+    {"help", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.help = true;
+       return std::nullopt;
+     }},
+    {"version", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.version = true;
+       return std::nullopt;
+     }},
+    {"start-at", true,
+     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
+       o.start_at = std::string(v);
+       return std::nullopt;
+     }},
+    {"frontmatter", true,
+     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
+       if (v == "auto") {
+         o.frontmatter_strategy = FrontmatterStrategy::Auto;
+       } else if (v == "always") {
+         o.frontmatter_strategy = FrontmatterStrategy::Always;
+       } else if (v == "never") {
+         o.frontmatter_strategy = FrontmatterStrategy::Never;
+       } else {
+         return kFrontmatterChoicesError;
+       }
+       return std::nullopt;
+     }},
+    {"ignore-file", true,
+     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
+       o.ignore_file = std::string(v);
+       return std::nullopt;
+     }},
+    {"skip-tags", true,
+     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
+       o.skip_tags.emplace_back(v);
+       return std::nullopt;
+     }},
+    {"only-tags", true,
+     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
+       o.only_tags.emplace_back(v);
+       return std::nullopt;
+     }},
+    {"hidden", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.hidden = true;
+       return std::nullopt;
+     }},
+    {"no-git", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.no_git = true;
+       return std::nullopt;
+     }},
+    {"no-recursive-embeds", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.no_recursive_embeds = true;
+       return std::nullopt;
+     }},
+    {"preserve-mtime", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.preserve_mtime = true;
+       return std::nullopt;
+     }},
+    {"hard-linebreaks", false,
+     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
+       o.hard_linebreaks = true;
+       return std::nullopt;
+     }},
+}};
+
+const LongOption* find_long_option(std::string_view name) {
+  for (const LongOption& option : kLongOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+UsageError usage_error(std::string_view head, std::string_view name, std::string_view tail) {
+  std::string message(head);
+  message += name;
+  message += tail;
+  return UsageError{std::move(message)};
+}
+
+}  // namespace
+
+std::optional<Token> Tokenizer::next() {
+  // Rule 1: a pending cluster yields its next character.
+  if (!cluster_.empty()) {
+    std::size_t length = 0;
+    utf8::decode(cluster_, 0, length);
+    const std::string_view character = cluster_.substr(0, length);
+    cluster_.remove_prefix(length);
+    return Token{Token::Kind::Short, character, {}};
+  }
+  if (position_ >= args_.size()) return std::nullopt;
+  const std::string_view arg = args_[position_++];
+
+  // Rule 2: after "--" everything is positional.
+  if (only_positionals_) return Token{Token::Kind::Positional, arg, {}};
+  // Rule 3: "--" switches to positionals and yields the argument after it.
+  if (arg == "--") {
+    only_positionals_ = true;
+    if (position_ >= args_.size()) return std::nullopt;
+    return Token{Token::Kind::Positional, args_[position_++], {}};
+  }
+  // Rule 4: "-" alone and the empty argument are positional.
+  if (arg.empty() || arg == "-") return Token{Token::Kind::Positional, arg, {}};
+  if (arg.starts_with("--")) {
+    const std::string_view rest = arg.substr(2);
+    // Rule 5: "--name=value", the value being everything after the first "=".
+    if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
+      return Token{Token::Kind::LongWithValue, rest.substr(0, eq), rest.substr(eq + 1)};
+    }
+    // Rule 6: "--name".
+    return Token{Token::Kind::Long, rest, {}};
+  }
+  // Rule 7: a cluster of short options, one character at a time.
+  if (arg.front() == '-') {
+    cluster_ = arg.substr(1);
+    return next();
+  }
+  // Rule 8: anything else is positional.
+  return Token{Token::Kind::Positional, arg, {}};
+}
+
+std::optional<std::string_view> Tokenizer::next_raw() {
+  cluster_ = {};
+  if (position_ >= args_.size()) return std::nullopt;
+  return args_[position_++];
+}
+
+bool is_version_request(std::span<const std::string_view> argv) {
+  for (const std::string_view arg : argv) {
+    if (arg == "-v" || arg == "--version") return true;
+  }
+  return false;
+}
+
+Result<Opts, UsageError> parse_options(std::span<const std::string_view> args) {
+  Opts opts;
+  Tokenizer tokenizer(args);
+  int positionals = 0;
+  while (const std::optional<Token> token = tokenizer.next()) {
+    switch (token->kind) {
+      case Token::Kind::Short:
+        if (token->text == "h") {
+          opts.help = true;
+        } else if (token->text == "v") {
+          // A v inside a cluster ("-hv") is no version request: only the
+          // whole argument "-v" is, and the pre-scan has answered that.
+          opts.version = true;
+        } else {
+          return unexpected(usage_error("unrecognized option `-", token->text, "`"));
+        }
+        break;
+      case Token::Kind::Long:
+      case Token::Kind::LongWithValue: {
+        const LongOption* option = find_long_option(token->text);
+        if (option == nullptr) {
+          return unexpected(usage_error("unrecognized option `--", token->text, "`"));
+        }
+        std::string_view value;
+        if (token->kind == Token::Kind::LongWithValue) {
+          if (!option->takes_value) {
+            return unexpected(
+                usage_error("option `--", token->text, "` does not accept an argument"));
+          }
+          value = token->value;
+        } else if (option->takes_value) {
+          const std::optional<std::string_view> raw = tokenizer.next_raw();
+          if (!raw) {
+            return unexpected(usage_error("missing argument to option `--", token->text, "`"));
+          }
+          value = *raw;
+        }
+        if (const std::optional<std::string_view> error = option->apply(opts, value)) {
+          return unexpected(UsageError{std::string(*error)});
+        }
+        break;
+      }
+      case Token::Kind::Positional:
+        if (positionals == 0) {
+          opts.source = std::string(token->text);
+        } else if (positionals == 1) {
+          opts.destination = std::string(token->text);
+        } else {
+          return unexpected(usage_error("unexpected free argument `", token->text, "`"));
+        }
+        ++positionals;
+        break;
+    }
+  }
+  if (!opts.help && (!opts.source || !opts.destination)) {
+    return unexpected(UsageError{"missing required free argument"});
+  }
+  return opts;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,18 @@
+// The two fixed texts the program answers with instead of exporting: the
+// usage text of a help request and the version text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// The version text, written on standard output for -v and --version.
+inline constexpr std::string_view VERSION_TEXT = "tarnwick-export 25.3.0\n";
+
+// The whole help answer for standard error: "Usage: ", the program name as
+// given in argv[0] (bytes unchanged), " [OPTIONS]\n\n", the option list and a
+// final line feed. Cannot fail.
+std::string usage_text(std::string_view program_name);
+
+}  // namespace tarnwick

@@ -1,0 +1,371 @@
+// Look-ahead scanners of the inline phase. Each one is a small hand-written
+// automaton over bytes; all of them stop at the first character that cannot
+// continue the construct, so a failed attempt costs only the characters it
+// looked at (the HTML memo covers the few constructs whose end is a string
+// that may be far away or absent).
+#include "markdown/inline_scanners.hpp"
+
+#include "markdown/entities.hpp"
+#include "util/utf8.hpp"
+
+namespace tarnwick::md {
+namespace {
+
+bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+bool is_hex_digit(unsigned char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+unsigned char at(std::string_view text, std::size_t pos) {
+  return pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+}
+
+// The first occurrence of `needle` at or after `from`, remembered in `entry`
+// so that later searches from positions up to that occurrence reuse it.
+std::size_t memo_find(std::string_view text, std::string_view needle, std::size_t from,
+                      HtmlScanMemo::Entry& entry) {
+  if (entry.searched_from != std::string_view::npos && entry.searched_from <= from &&
+      (entry.found == std::string_view::npos || entry.found >= from)) {
+    return entry.found;
+  }
+  entry.searched_from = from;
+  entry.found = text.find(needle, from);
+  return entry.found;
+}
+
+// White space inside a tag: spaces, tabs and line ends.
+std::size_t skip_tag_space(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_line_white_space(text[pos])) ++pos;
+  return pos;
+}
+
+std::size_t scan_tag_name(std::string_view text, std::size_t pos) {
+  if (!is_ascii_alpha(at(text, pos))) return 0;
+  ++pos;
+  while (is_ascii_alnum(at(text, pos)) || at(text, pos) == '-') ++pos;
+  return pos;
+}
+
+std::size_t scan_open_tag(std::string_view text, std::size_t pos) {
+  std::size_t q = scan_tag_name(text, pos + 1);
+  if (q == 0) return 0;
+  for (;;) {
+    const std::size_t before_space = q;
+    q = skip_tag_space(text, q);
+    const unsigned char c = at(text, q);
+    if (q == before_space || !(is_ascii_alpha(c) || c == '_' || c == ':')) {
+      q = before_space;
+      break;
+    }
+    // Attribute name.
+    ++q;
+    while (true) {
+      const unsigned char n = at(text, q);
+      if (is_ascii_alnum(n) || n == '_' || n == '.' || n == ':' || n == '-') {
+        ++q;
+      } else {
+        break;
+      }
+    }
+    // Optional value.
+    const std::size_t after_name = q;
+    std::size_t r = skip_tag_space(text, q);
+    if (at(text, r) != '=') {
+      q = after_name;
+      continue;
+    }
+    r = skip_tag_space(text, r + 1);
+    const unsigned char v = at(text, r);
+    if (v == '"' || v == '\'') {
+      const std::size_t close = text.find(static_cast<char>(v), r + 1);
+      if (close == std::string_view::npos) return 0;
+      q = close + 1;
+    } else {
+      std::size_t s = r;
+      while (s < text.size()) {
+        const unsigned char u = at(text, s);
+        if (u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v' || u == '"' ||
+            u == '\'' || u == '=' || u == '<' || u == '>' || u == '`') {
+          break;
+        }
+        ++s;
+      }
+      if (s == r) return 0;
+      q = s;
+    }
+  }
+  q = skip_tag_space(text, q);
+  if (at(text, q) == '/') ++q;
+  if (at(text, q) != '>') return 0;
+  return q + 1;
+}
+
+}  // namespace
+
+std::size_t scan_character_reference(std::string_view text, std::size_t pos,
+                                     std::string_view& named, char32_t& code_point) {
+  std::size_t q = pos + 1;
+  if (at(text, q) == '#') {
+    ++q;
+    std::uint32_t value = 0;
+    std::size_t digits = 0;
+    if (at(text, q) == 'x' || at(text, q) == 'X') {
+      ++q;
+      while (digits < 6 && is_hex_digit(at(text, q))) {
+        const unsigned char c = at(text, q);
+        value = value * 16 + (is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        ++q;
+        ++digits;
+      }
+    } else {
+      while (digits < 7 && is_ascii_digit(at(text, q))) {
+        value = value * 10 + (at(text, q) - '0');
+        ++q;
+        ++digits;
+      }
+    }
+    if (digits == 0 || at(text, q) != ';') return 0;
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+      value = utf8::REPLACEMENT_CHARACTER;
+    }
+    named = {};
+    code_point = value;
+    return q + 1;
+  }
+  const std::size_t name_begin = q;
+  while (q - name_begin <= MAX_ENTITY_NAME_LENGTH && is_ascii_alnum(at(text, q))) ++q;
+  if (q == name_begin || at(text, q) != ';') return 0;
+  const auto found = lookup_entity(text.substr(name_begin, q - name_begin));
+  if (!found) return 0;
+  named = *found;
+  code_point = 0;
+  return q + 1;
+}
+
+std::size_t scan_autolink(std::string_view text, std::size_t pos, bool& email) {
+  // URI: a scheme of 2 to 32 characters, ":", then anything but white
+  // space, control characters, "<" and ">".
+  std::size_t q = pos + 1;
+  if (is_ascii_alpha(at(text, q))) {
+    std::size_t s = q + 1;
+    while (s - q < 33 && (is_ascii_alnum(at(text, s)) || at(text, s) == '+' || at(text, s) == '.' ||
+                          at(text, s) == '-')) {
+      ++s;
+    }
+    const std::size_t scheme_length = s - q;
+    if (scheme_length >= 2 && scheme_length <= 32 && at(text, s) == ':') {
+      ++s;
+      while (s < text.size()) {
+        const unsigned char c = at(text, s);
+        if (c <= 0x20 || c == '<' || c == '>' || c == 0x7F) break;
+        ++s;
+      }
+      if (at(text, s) == '>') {
+        email = false;
+        return s + 1;
+      }
+    }
+  }
+  // E-mail address.
+  std::size_t s = q;
+  while (s < text.size()) {
+    const unsigned char c = at(text, s);
+    if (is_ascii_alnum(c) || (c != '<' && c != '>' && c != '@' && c != '"' && c != '(' &&
+                              c != ')' && c != ',' && c != ':' && c != ';' && c != '[' &&
+                              c != '\\' && c != ']' && is_ascii_punctuation(c))) {
+      ++s;
+    } else {
+      break;
+    }
+  }
+  if (s == q || at(text, s) != '@') return 0;
+  ++s;
+  for (;;) {
+    // One domain label: alphanumeric at both ends, up to 63 characters.
+    const std::size_t label_begin = s;
+    if (!is_ascii_alnum(at(text, s))) return 0;
+    ++s;
+    while (s - label_begin < 63 && (is_ascii_alnum(at(text, s)) || at(text, s) == '-')) ++s;
+    if (at(text, s - 1) == '-') return 0;
+    if (at(text, s) == '.') {
+      ++s;
+      continue;
+    }
+    if (at(text, s) == '>') {
+      email = true;
+      return s + 1;
+    }
+    return 0;
+  }
+}
+
+std::size_t scan_raw_html(std::string_view text, std::size_t pos, HtmlScanMemo& memo) {
+  const unsigned char c = at(text, pos + 1);
+  if (is_ascii_alpha(c)) return scan_open_tag(text, pos);
+  if (c == '/') {
+    std::size_t q = scan_tag_name(text, pos + 2);
+    if (q == 0) return 0;
+    q = skip_tag_space(text, q);
+    return at(text, q) == '>' ? q + 1 : 0;
+  }
+  if (c == '?') {
+    const std::size_t end = memo_find(text, "?>", pos + 2, memo.instruction);
+    return end == std::string_view::npos ? 0 : end + 2;
+  }
+  if (c != '!') return 0;
+  const std::string_view rest = text.substr(pos);
+  if (rest.starts_with("<!--")) {
+    if (rest.starts_with("<!-->")) return pos + 5;
+    if (rest.starts_with("<!--->")) return pos + 6;
+    const std::size_t end = memo_find(text, "-->", pos + 4, memo.comment);
+    return end == std::string_view::npos ? 0 : end + 3;
+  }
+  if (rest.starts_with("<![CDATA[")) {
+    const std::size_t end = memo_find(text, "]]>", pos + 9, memo.cdata);
+    return end == std::string_view::npos ? 0 : end + 3;
+  }
+  if (is_ascii_alpha(at(text, pos + 2))) {
+    const std::size_t end = memo_find(text, ">", pos + 3, memo.declaration);
+    return end == std::string_view::npos ? 0 : end + 1;
+  }
+  return 0;
+}
+
+std::size_t scan_link_label(std::string_view text, std::size_t pos) {
+  std::size_t q = pos + 1;
+  bool has_content = false;
+  while (q < text.size()) {
+    const char c = text[q];
+    if (q - (pos + 1) > MAX_LINK_LABEL_LENGTH) return 0;
+    if (c == '[') return 0;
+    if (c == ']') break;
+    if (c == '\\' && q + 1 < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+      has_content = true;
+      q += 2;
+      continue;
+    }
+    if (!is_line_white_space(c)) has_content = true;
+    ++q;
+  }
+  if (q >= text.size() || q - (pos + 1) > MAX_LINK_LABEL_LENGTH || !has_content) return 0;
+  return q + 1;
+}
+
+bool is_valid_label(std::string_view text, std::size_t begin, std::size_t end) {
+  if (end < begin || end - begin > MAX_LINK_LABEL_LENGTH) return false;
+  bool has_content = false;
+  for (std::size_t q = begin; q < end; ++q) {
+    const char c = text[q];
+    if (c == '[' || c == ']') return false;
+    if (c == '\\' && q + 1 < end && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+      has_content = true;
+      ++q;
+      continue;
+    }
+    if (!is_line_white_space(c)) has_content = true;
+  }
+  return has_content;
+}
+
+std::size_t scan_link_destination(std::string_view text, std::size_t pos, std::size_t& begin,
+                                  std::size_t& end) {
+  if (at(text, pos) == '<') {
+    std::size_t q = pos + 1;
+    while (q < text.size()) {
+      const char c = text[q];
+      if (c == '>') {
+        begin = pos + 1;
+        end = q;
+        return q + 1;
+      }
+      if (c == '\n' || c == '<') return 0;
+      if (c == '\\' && q + 1 < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+        q += 2;
+        continue;
+      }
+      ++q;
+    }
+    return 0;
+  }
+  int depth = 0;
+  std::size_t q = pos;
+  while (q < text.size()) {
+    const unsigned char c = at(text, q);
+    if (c == '\\' && is_ascii_punctuation(at(text, q + 1))) {
+      q += 2;
+      continue;
+    }
+    if (c <= 0x20 || c == 0x7F) break;
+    if (c == '(') {
+      if (++depth > MAX_DESTINATION_PARENS) return 0;
+    } else if (c == ')') {
+      if (depth == 0) break;
+      --depth;
+    }
+    ++q;
+  }
+  if (depth != 0) return 0;
+  begin = pos;
+  end = q;
+  return q;
+}
+
+std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t& begin,
+                            std::size_t& end) {
+  const unsigned char open = at(text, pos);
+  const char close = open == '(' ? ')' : static_cast<char>(open);
+  if (open != '"' && open != '\'' && open != '(') return 0;
+  std::size_t q = pos + 1;
+  while (q < text.size()) {
+    const char c = text[q];
+    if (c == close) {
+      begin = pos + 1;
+      end = q;
+      return q + 1;
+    }
+    if (open == '(' && c == '(') return 0;
+    if (c == '\\' && q + 1 < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+      q += 2;
+      continue;
+    }
+    ++q;
+  }
+  return 0;
+}
+
+bool needs_unescaping(std::string_view raw) {
+  return raw.find_first_of("\\&") != std::string_view::npos;
+}
+
+std::string unescape_link_text(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t q = 0; q < raw.size();) {
+    const char c = raw[q];
+    if (c == '\\' && q + 1 < raw.size() && is_ascii_punctuation(static_cast<unsigned char>(raw[q + 1]))) {
+      out.push_back(raw[q + 1]);
+      q += 2;
+      continue;
+    }
+    if (c == '&') {
+      std::string_view named;
+      char32_t code_point = 0;
+      const std::size_t end = scan_character_reference(raw, q, named, code_point);
+      if (end != 0) {
+        if (named.empty()) {
+          utf8::append(out, code_point);
+        } else {
+          out.append(named);
+        }
+        q = end;
+        continue;
+      }
+    }
+    out.push_back(c);
+    ++q;
+  }
+  return out;
+}
+
+}  // namespace tarnwick::md

@@ -1,0 +1,93 @@
+// Scanners for the inline constructs whose extent is decided by looking
+// ahead in the text: character references, autolinks, raw HTML, link
+// labels, destinations and titles. They work on the inline phase's logical
+// text (the lines of one paragraph joined with "\n") and only measure: each
+// returns where the construct ends, or 0 / false when there is none, and
+// never allocates. Keeping them apart from the phase itself lets the link
+// reference definitions and the inline links share one reading of the
+// grammar.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::md {
+
+// Longest link label, in characters between the brackets. Longer texts are
+// not labels; the cap also bounds every label scan, so brackets nested
+// thousands deep cannot make the scans quadratic.
+inline constexpr std::size_t MAX_LINK_LABEL_LENGTH = 999;
+
+// Deepest nesting of unescaped parentheses in a bare link destination;
+// deeper nesting is not a destination (bounds the scan, as above).
+inline constexpr int MAX_DESTINATION_PARENS = 32;
+
+inline bool is_ascii_punctuation(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+inline bool is_line_white_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// A character reference at `pos` (text[pos] == '&'): «&name;», «&#123;» or
+// «&#x1F;». Returns the position after the ";", or 0 when there is none.
+// For a named reference `named` is set to its replacement (a view into the
+// entity table); for a numeric one `code_point` is set (0, surrogates and
+// values above U+10FFFF already replaced by U+FFFD).
+std::size_t scan_character_reference(std::string_view text, std::size_t pos,
+                                     std::string_view& named, char32_t& code_point);
+
+// An autolink «<scheme:...>» or «<user@host>» at `pos` (text[pos] == '<').
+// Returns the position after ">", or 0; `email` tells which kind.
+std::size_t scan_autolink(std::string_view text, std::size_t pos, bool& email);
+
+// Remembers where the closing strings of HTML comments, processing
+// instructions, declarations and CDATA sections were last found, so that a
+// paragraph full of unclosed «<!--» is scanned once, not once per opener.
+struct HtmlScanMemo {
+  struct Entry {
+    std::size_t searched_from = std::string_view::npos;
+    std::size_t found = 0;
+  };
+  Entry comment, instruction, declaration, cdata;
+};
+
+// Raw HTML at `pos` (text[pos] == '<'): an open or closing tag, a comment, a
+// processing instruction, a declaration or a CDATA section. Returns the
+// position after its last character, or 0.
+std::size_t scan_raw_html(std::string_view text, std::size_t pos, HtmlScanMemo& memo);
+
+// A link label at `pos` (text[pos] == '['): up to the first unescaped "]",
+// with no unescaped "[" inside, at most MAX_LINK_LABEL_LENGTH characters and
+// at least one that is not white space. Returns the position after "]", or
+// 0; the label's characters are text[pos + 1, result - 1).
+std::size_t scan_link_label(std::string_view text, std::size_t pos);
+
+// True when text[begin, end) can serve as a link label (the rules above).
+bool is_valid_label(std::string_view text, std::size_t begin, std::size_t end);
+
+// A link destination at `pos`: «<...>» (no line end, no unescaped "<") or a
+// bare run without white space or control characters and with balanced
+// parentheses. Returns the position after it (0 when there is none, or
+// `pos` itself for an empty bare destination); [begin, end) is set to the
+// destination's raw characters.
+std::size_t scan_link_destination(std::string_view text, std::size_t pos, std::size_t& begin,
+                                  std::size_t& end);
+
+// A link title at `pos`: «"..."», «'...'» or «(...)». Returns the position
+// after the closing character, or 0; [begin, end) is set to the raw
+// characters between the delimiters.
+std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t& begin,
+                            std::size_t& end);
+
+// True when text[begin, end) holds a backslash escape or a character
+// reference, i.e. when its value differs from its characters.
+bool needs_unescaping(std::string_view raw);
+
+// The value of raw destination or title characters: backslash escapes of
+// ASCII punctuation dropped, character references replaced.
+std::string unescape_link_text(std::string_view raw);
+
+}  // namespace tarnwick::md

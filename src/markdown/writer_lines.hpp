@@ -1,0 +1,61 @@
+// The writer's line machinery, kept apart from what each event writes: the
+// one growing output text, the prefixes every continuation line repeats (one
+// per open block quote, list item, footnote definition and indented code
+// block), and the line breaks owed between blocks. Blocks never write their
+// own separating blank lines; they owe breaks, and the next block-level output
+// pays them, each break followed by the current prefixes. That is how an empty
+// line inside a block quote comes out as " > " and one inside a list item as
+// the item's spaces.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::md {
+
+class LineWriter {
+ public:
+  // Starts an empty output with room for about `expected_size` bytes.
+  explicit LineWriter(std::size_t expected_size);
+
+  // Appends text as it is (no line handling).
+  void write(std::string_view text) { out_.append(text); }
+  void write(char c) { out_.push_back(c); }
+  // Appends `c` `count` times.
+  void write_repeated(char c, std::size_t count) { out_.append(count, c); }
+
+  // Pushes the prefix of the continuation lines of a newly opened container.
+  void push_prefix(std::string_view prefix);
+  // Pops the innermost prefix; does nothing when there is none.
+  void pop_prefix();
+
+  // Writes every prefix, outermost first.
+  void write_prefixes() { out_.append(prefix_text_); }
+  // Writes a line feed, then the prefixes.
+  void new_line();
+  // Pays the owed breaks: one new_line per break.
+  void flush_breaks();
+  // Owes at least `count` breaks before the next block-level output.
+  void owe(int count);
+  int pending_breaks() const { return pending_breaks_; }
+  void set_pending_breaks(int count) { pending_breaks_ = count; }
+
+  // Writes `text`, with new_line in place of every line feed (so a final line
+  // feed leaves the prefixes of the next line written).
+  void write_lines(std::string_view text);
+
+  // The output so far; the writer is left empty.
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  int pending_breaks_ = 0;
+  // All prefixes joined, outermost first, so that a new line costs one append
+  // however deep the nesting; `prefix_ends_` holds where each one ends.
+  std::string prefix_text_;
+  std::vector<std::size_t> prefix_ends_;
+};
+
+}  // namespace tarnwick::md

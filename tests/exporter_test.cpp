@@ -1,0 +1,283 @@
+// The export run and the export of one file, driven through the Exporter:
+// destination mapping, single-file and directory mode, copies, failures and
+// modification times.
+#include "lib/exporter.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/program_runner.hpp"
+
+namespace tarnwick {
+namespace {
+
+using harness::FixtureFile;
+
+// A temporary directory with the small conveniences these tests use.
+class TempTree {
+ public:
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& relative) const { return dir_ / relative; }
+  void write(const std::string& relative, const std::string& bytes) const {
+    harness::write_file(path(relative), bytes);
+  }
+  void write_all(const std::vector<FixtureFile>& files) const {
+    harness::write_tree(root(), files);
+  }
+  void mkdir(const std::string& relative) const {
+    harness::write_tree(root(), {{relative + "/", ""}});
+  }
+  harness::Tree read(const std::string& relative) const { return harness::read_tree(path(relative)); }
+
+ private:
+  harness::TempDir dir_;
+};
+
+std::string contents(const std::string& path) {
+  return harness::read_file(path).value_or("<missing>");
+}
+
+struct RunOutcome {
+  bool ok;
+  std::string message;             // the error's message
+  std::vector<std::string> causes;  // the error's causes
+};
+
+RunOutcome run_export(const std::string& root, const std::string& destination,
+               const std::function<void(Exporter&)>& configure = {}) {
+  Exporter exporter(root, destination);
+  if (configure) configure(exporter);
+  auto result = exporter.run();
+  if (result) return {true, "", {}};
+  return {false, result.error().message(), result.error().causes()};
+}
+
+TEST(ExportRun, CopiesEveryFileToItsPlaceUnderTheDestination) {
+  TempTree t;
+  t.write_all({{"vault/picture.png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10)},
+               {"vault/sub/deeper/doc.pdf", "%PDF-1.4 data"},
+               {"vault/Upper.MD", "# not a note\n"},
+               {"vault/sub/.md", "dot first"}});
+  t.mkdir("out");
+  ::chmod(t.path("vault/sub/deeper/doc.pdf").c_str(), 0640);
+  ::chmod(t.path("vault/picture.png").c_str(), 0755);
+
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("out")).ok);
+
+  std::map<std::string, std::string> expected = {
+      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10)},
+      {"sub/deeper/doc.pdf", "%PDF-1.4 data"},
+      {"Upper.MD", "# not a note\n"}};
+  // Hidden files are not listed by default; with skip_hidden off they are.
+  EXPECT_EQ(t.read("out"), expected);
+  struct stat st;
+  ASSERT_EQ(::stat(t.path("out/sub/deeper/doc.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::stat(t.path("out/picture.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST(ExportRun, StartPathSelectsASubtreeAndMapsRelativeToIt) {
+  TempTree t;
+  t.write_all({{"vault/top.txt", "top"}, {"vault/sub/a.txt", "a"}, {"vault/sub/x/b.txt", "b"}});
+  t.mkdir("out");
+  const std::string vault = t.path("vault");
+  ASSERT_TRUE(run_export(vault, t.path("out"), [&](Exporter& e) {
+                e.set_start_at(vault + "/sub");
+              }).ok);
+  EXPECT_EQ(t.read("out"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"x/b.txt", "b"}}));
+}
+
+TEST(ExportRun, StartPathInAnotherSpellingOrMissingSelectsNothing) {
+  TempTree t;
+  t.write_all({{"vault/a.txt", "a"}});
+  t.mkdir("out");
+  const std::string vault = t.path("vault");
+  for (const std::string& start : {vault + "/missing", vault + "/./../vault", std::string("vault")}) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(run_export(vault, t.path("out"), [&](Exporter& e) { e.set_start_at(start); }).ok);
+    EXPECT_TRUE(t.read("out").empty());
+  }
+}
+
+TEST(ExportRun, MissingPathsFailBeforeAnythingIsWritten) {
+  TempTree t;
+  t.write_all({{"vault/a.txt", "a"}, {"file.txt", "x"}});
+  struct Case {
+    std::string root, destination, message;
+  };
+  const std::vector<Case> cases = {
+      {t.path("nope"), t.path("out"), "No such file or directory: " + t.path("nope")},
+      {t.path("vault"), t.path("out"), "No such file or directory: " + t.path("out")},
+      // Single-file mode: the destination's parent must exist.
+      {t.path("file.txt"), t.path("missing/dir/f.txt"),
+       "No such file or directory: " + t.path("missing/dir")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunOutcome r = run_export(c.root, c.destination);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_TRUE(r.causes.empty());
+  }
+  EXPECT_EQ(t.read("").count("out/a.txt"), 0u);
+}
+
+TEST(ExportRun, SingleFileGoesIntoADirectoryOrToTheDestinationPath) {
+  TempTree t;
+  t.write_all({{"vault/sub/a.txt", "a"}, {"vault/b.txt", "b"}});
+  t.mkdir("out");
+  // Source is a file, destination a directory: the file keeps its name.
+  ASSERT_TRUE(run_export(t.path("vault/sub/a.txt"), t.path("out")).ok);
+  EXPECT_EQ(contents(t.path("out/a.txt")), "a");
+  // Source a file, destination a new path whose parent exists.
+  ASSERT_TRUE(run_export(t.path("vault/b.txt"), t.path("out/renamed.txt")).ok);
+  EXPECT_EQ(contents(t.path("out/renamed.txt")), "b");
+  // A start path that is a file inside the vault selects single-file mode.
+  t.mkdir("out2");
+  const std::string vault = t.path("vault");
+  ASSERT_TRUE(run_export(vault, t.path("out2"), [&](Exporter& e) {
+                e.set_start_at(vault + "/sub/a.txt");
+              }).ok);
+  EXPECT_EQ(t.read("out2"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+}
+
+TEST(ExportRun, BareDestinationFileNameMeansTheWorkingDirectory) {
+  TempTree t;
+  t.write_all({{"a.txt", "a"}});
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(t.root().c_str()), 0);
+  const RunOutcome r = run_export("a.txt", "copy.txt");
+  ASSERT_EQ(::chdir(previous), 0);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(contents(t.path("copy.txt")), "a");
+}
+
+TEST(ExportRun, StartPathWithoutAFileNameFailsCleanly) {
+  TempTree t;
+  t.write_all({{"a.txt", "a"}});
+  t.mkdir("out");
+  const RunOutcome r = run_export(t.path("a.txt"), t.path("out"),
+                           [&](Exporter& e) { e.set_start_at(t.root() + "/.."); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "No such file or directory: " + t.root() + "/..");
+}
+
+TEST(ExportRun, SpecialFilesAndLinksToDirectoriesFailAsWriteErrors) {
+  TempTree t;
+  t.write_all({{"fifo-vault/a.txt", "a"}, {"link-vault/b.txt", "b"}, {"target/x.txt", "x"}});
+  ASSERT_EQ(::mkfifo(t.path("fifo-vault/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(t.path("target").c_str(), t.path("link-vault/dir").c_str()), 0);
+  t.mkdir("out1");
+  t.mkdir("out2");
+  struct Case {
+    std::string vault, out, file;
+  };
+  for (const Case& c : {Case{"fifo-vault", "out1", "pipe"}, Case{"link-vault", "out2", "dir"}}) {
+    SCOPED_TRACE(c.file);
+    const RunOutcome r = run_export(t.path(c.vault), t.path(c.out));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Failed to export '" + t.path(c.vault + "/" + c.file) + "'");
+    EXPECT_EQ(r.causes, (std::vector<std::string>{
+                            "failed to write to '" + t.path(c.out + "/" + c.file) + "'",
+                            "the source path is neither a regular file nor a symlink to a "
+                            "regular file"}));
+  }
+}
+
+TEST(ExportRun, DestinationUnderARegularFileFailsWithTheSystemError) {
+  TempTree t;
+  t.write_all({{"vault/sub/a.txt", "a"}, {"out/sub", "I am a file"}});
+  const RunOutcome r = run_export(t.path("vault"), t.path("out"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Failed to export '" + t.path("vault/sub/a.txt") + "'");
+  ASSERT_EQ(r.causes.size(), 2u);
+  EXPECT_EQ(r.causes[0], "failed to write to '" + t.path("out/sub/a.txt") + "'");
+  EXPECT_EQ(r.causes[1], "Not a directory (os error 20)");
+  EXPECT_EQ(contents(t.path("out/sub")), "I am a file");
+}
+
+TEST(ExportRun, OverwritesExistingFilesWithoutTrailingBytes) {
+  TempTree t;
+  t.write_all({{"vault/a.txt", "short"}, {"out/a.txt", "a much longer old content"}});
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("out")).ok);
+  EXPECT_EQ(contents(t.path("out/a.txt")), "short");
+}
+
+TEST(ExportRun, PreservesModificationTimesToTheNanosecond) {
+  TempTree t;
+  t.write_all({{"vault/a.txt", "a"}, {"vault/sub/b.bin", "b"}});
+  t.mkdir("out");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("vault/a.txt").c_str(), times, 0), 0);
+  times[1] = {1600000000, 987654321};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.path("vault/sub/b.bin").c_str(), times, 0), 0);
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("out"),
+                         [](Exporter& e) { e.set_preserve_mtime(true); })
+                  .ok);
+  struct Case {
+    std::string file;
+    long long sec;
+    long nsec;
+  };
+  for (const Case& c : {Case{"out/a.txt", 1234567890, 123456789},
+                        Case{"out/sub/b.bin", 1600000000, 987654321}}) {
+    SCOPED_TRACE(c.file);
+    struct stat st;
+    ASSERT_EQ(::stat(t.path(c.file).c_str(), &st), 0);
+#if defined(__APPLE__)
+    EXPECT_EQ(st.st_mtimespec.tv_sec, c.sec);
+    EXPECT_EQ(st.st_mtimespec.tv_nsec, c.nsec);
+#else
+    EXPECT_EQ(st.st_mtim.tv_sec, c.sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.nsec);
+#endif
+  }
+}
+
+TEST(ExportRun, EmptyVaultSucceedsAndWritesNothing) {
+  TempTree t;
+  t.mkdir("vault/empty/dir");
+  t.mkdir("out");
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("out")).ok);
+  EXPECT_TRUE(t.read("out").empty());
+}
+
+TEST(ExportRun, OneWorkerAndManyWorkersWriteTheSameTree) {
+  TempTree t;
+  for (int i = 0; i < 200; ++i) {
+    t.write("vault/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt",
+            std::string(static_cast<std::size_t>(i) * 13, 'x'));
+  }
+  t.mkdir("one");
+  t.mkdir("many");
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("one"), [](Exporter& e) {
+                e.set_worker_count(1);
+              }).ok);
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("many"), [](Exporter& e) {
+                e.set_worker_count(8);
+              }).ok);
+  EXPECT_EQ(t.read("one"), t.read("many"));
+  EXPECT_EQ(t.read("one").size(), 200u);
+}
+
+TEST(ExportRun, SeveralFailuresReportExactlyOne) {
+  TempTree t;
+  t.mkdir("vault");
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "vault/p" + std::to_string(i);
+    ASSERT_EQ(::mkfifo(t.path("").append("/").append(name).c_str(), 0644), 0) << name;
+  }
+  t.mkdir("out");
+  const RunOutcome r = run_export(t.path("vault"), t.path("out"), [](Exporter& e) {
+    e.set_worker_count(4);
+  });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message.rfind("Failed to export '" + t.path("vault/p"), 0), 0u) << r.message;
+}
+
+}  // namespace
+}  // namespace tarnwick
