@@ -23,63 +23,8 @@
 
 namespace tarnwick {
 
+class YamlMapping;
 class YamlValue;
-
-// An ordered mapping with unique keys (compared as YAML values: the string
-// "1" and the number 1 never collide). Order is insertion order. Small
-// mappings are scanned; from INDEX_THRESHOLD entries on, lookups go through a
-// hash index kept beside the entries.
-class YamlMapping {
- public:
-  using Entry = std::pair<YamlValue, YamlValue>;
-
-  // Mappings below this size are searched linearly (faster than hashing and
-  // costs no memory); at this size the index is built.
-  static constexpr std::size_t INDEX_THRESHOLD = 8;
-
-  YamlMapping();
-  YamlMapping(const YamlMapping& other);
-  YamlMapping& operator=(const YamlMapping& other);
-  YamlMapping(YamlMapping&&) noexcept;
-  YamlMapping& operator=(YamlMapping&&) noexcept;
-  ~YamlMapping();
-
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-
-  // The value under `key`, or null when absent.
-  const YamlValue* find(const YamlValue& key) const;
-  // The value under the string key `key`, or null when absent.
-  const YamlValue* find(std::string_view key) const;
-  // Adds an entry at the end; false (and no change) when the key is present.
-  bool insert(YamlValue key, YamlValue value);
-  // The same, but moves from `key` and `value` only when it adds the entry,
-  // so that the caller still has the key of a duplicate.
-  bool try_insert(YamlValue& key, YamlValue& value);
-  // Sets `key` to `value`, adding the entry at the end when absent.
-  void set(YamlValue key, YamlValue value);
-  // The value of entry `index` (< size()), for filling in a value after its
-  // key was inserted. Keys stay immutable so that the index stays valid.
-  YamlValue& value_at(std::size_t index);
-
-  // YAML equality: the same keys with equal values, in any order.
-  friend bool operator==(const YamlMapping& a, const YamlMapping& b);
-
- private:
-  // Position of the entry with `key` (whose hash is `hash`), or size().
-  std::size_t position_of(const YamlValue& key, std::size_t hash) const;
-  void index_entry(std::size_t position);
-  void rebuild_index();
-
-  std::vector<Entry> entries_;
-  // Hash of each entry's key, and an open-addressing table whose slots hold
-  // an entry's position plus one in the low 32 bits (0 marks a free slot) and
-  // the high half of its hash in the high 32 bits, so that most probes never
-  // touch the entries. Both are empty below the threshold.
-  std::vector<std::size_t> hashes_;
-  std::vector<std::uint64_t> slots_;
-};
 
 using YamlSequence = std::vector<YamlValue>;
 
@@ -153,12 +98,72 @@ class YamlValue {
     void operator()(Tagged* tagged) const;
   };
   using TaggedBox = std::unique_ptr<Tagged, TaggedDeleter>;
+  struct MappingDeleter {
+    void operator()(YamlMapping* mapping) const;
+  };
+  using MappingBox = std::unique_ptr<YamlMapping, MappingDeleter>;
   struct NegIntBox {
     std::int64_t n;
   };
   std::variant<std::monostate, bool, std::uint64_t, NegIntBox, double, std::string, YamlSequence,
-               std::unique_ptr<YamlMapping>, TaggedBox>
+               MappingBox, TaggedBox>
       data_;
+};
+
+// An ordered mapping with unique keys (compared as YAML values: the string
+// "1" and the number 1 never collide). Order is insertion order. Small
+// mappings are scanned; from INDEX_THRESHOLD entries on, lookups go through a
+// hash index kept beside the entries.
+class YamlMapping {
+ public:
+  using Entry = std::pair<YamlValue, YamlValue>;
+
+  // Mappings below this size are searched linearly (faster than hashing and
+  // costs no memory); at this size the index is built.
+  static constexpr std::size_t INDEX_THRESHOLD = 8;
+
+  YamlMapping();
+  YamlMapping(const YamlMapping& other);
+  YamlMapping& operator=(const YamlMapping& other);
+  YamlMapping(YamlMapping&&) noexcept;
+  YamlMapping& operator=(YamlMapping&&) noexcept;
+  ~YamlMapping();
+
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // The value under `key`, or null when absent.
+  const YamlValue* find(const YamlValue& key) const;
+  // The value under the string key `key`, or null when absent.
+  const YamlValue* find(std::string_view key) const;
+  // Adds an entry at the end; false (and no change) when the key is present.
+  bool insert(YamlValue key, YamlValue value);
+  // The same, but moves from `key` and `value` only when it adds the entry,
+  // so that the caller still has the key of a duplicate.
+  bool try_insert(YamlValue& key, YamlValue& value);
+  // Sets `key` to `value`, adding the entry at the end when absent.
+  void set(YamlValue key, YamlValue value);
+  // The value of entry `index` (< size()), for filling in a value after its
+  // key was inserted. Keys stay immutable so that the index stays valid.
+  YamlValue& value_at(std::size_t index);
+
+  // YAML equality: the same keys with equal values, in any order.
+  friend bool operator==(const YamlMapping& a, const YamlMapping& b);
+
+ private:
+  // Position of the entry with `key` (whose hash is `hash`), or size().
+  std::size_t position_of(const YamlValue& key, std::size_t hash) const;
+  void index_entry(std::size_t position);
+  void rebuild_index();
+
+  std::vector<Entry> entries_;
+  // Hash of each entry's key, and an open-addressing table whose slots hold
+  // an entry's position plus one in the low 32 bits (0 marks a free slot) and
+  // the high half of its hash in the high 32 bits, so that most probes never
+  // touch the entries. Both are empty below the threshold.
+  std::vector<std::size_t> hashes_;
+  std::vector<std::uint64_t> slots_;
 };
 
 using Frontmatter = YamlMapping;

@@ -17,6 +17,7 @@ struct YamlValue::Tagged {
 };
 
 void YamlValue::TaggedDeleter::operator()(Tagged* tagged) const { delete tagged; }
+void YamlValue::MappingDeleter::operator()(YamlMapping* mapping) const { delete mapping; }
 
 namespace {
 
@@ -89,7 +90,7 @@ YamlValue YamlValue::sequence(YamlSequence items) {
 
 YamlValue YamlValue::mapping(YamlMapping map) {
   YamlValue v;
-  v.data_ = std::make_unique<YamlMapping>(std::move(map));
+  v.data_ = MappingBox(new YamlMapping(std::move(map)));
   return v;
 }
 
@@ -102,7 +103,7 @@ YamlValue YamlValue::tagged(std::string tag, YamlValue value) {
 YamlValue::YamlValue(const YamlValue& other) {
   switch (other.type()) {
     case Type::Mapping:
-      data_ = std::make_unique<YamlMapping>(other.as_mapping());
+      data_ = MappingBox(new YamlMapping(other.as_mapping()));
       break;
     case Type::Tagged: {
       const Tagged& t = *std::get<TaggedBox>(other.data_);
@@ -182,12 +183,12 @@ YamlSequence& YamlValue::as_sequence() {
 
 const YamlMapping& YamlValue::as_mapping() const {
   static const YamlMapping empty;
-  const auto* m = std::get_if<std::unique_ptr<YamlMapping>>(&data_);
+  const auto* m = std::get_if<MappingBox>(&data_);
   return m != nullptr ? **m : empty;
 }
 
 YamlMapping& YamlValue::as_mapping() {
-  auto* m = std::get_if<std::unique_ptr<YamlMapping>>(&data_);
+  auto* m = std::get_if<MappingBox>(&data_);
   if (m == nullptr) wrong_type("a mapping");
   return **m;
 }
