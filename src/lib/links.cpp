@@ -86,8 +86,9 @@ std::string canonical(std::string_view path) {
 
 // Trailing component runs of all entries in one form (NFC, or lower-cased
 // NFC), mapped to the first entry with that tail. Open addressing over one
-// text arena keeps the cost at about twenty bytes per component instead of a
-// heap node and a string per tail.
+// text arena keeps the cost at twelve bytes a slot instead of a heap node and
+// a string per tail; a tail is named by its entry and its length, since it
+// ends where the entry's text ends.
 class TailTable {
  public:
   static constexpr std::uint32_t NO_ENTRY = std::numeric_limits<std::uint32_t>::max();
@@ -96,37 +97,49 @@ class TailTable {
   // text, whose component starts are `starts`. Tails already present keep
   // their earlier entry.
   void add(std::uint32_t entry, std::string_view text, const std::vector<std::size_t>& starts) {
-    const std::size_t base = arena_.size();
+    // Tail lengths are 32-bit; no file system has a path of 4 GiB.
+    if (text.size() >= NO_ENTRY) invariant_stop("Vault path is too long for the index");
     arena_.append(text);
     ends_.push_back(arena_.size());
     if (ends_.size() != static_cast<std::size_t>(entry) + 1) {
       invariant_stop("Vault index entries must be added in list order");
     }
-    for (const std::size_t start : starts) pending_.push_back({base + start, entry});
+    for (const std::size_t start : starts) {
+      // Hashed now, while the text is in cache.
+      const std::string_view tail = text.substr(start);
+      const std::size_t hash = std::hash<std::string_view>{}(tail);
+      pending_.push_back({hash, entry, static_cast<std::uint32_t>(tail.size())});
+    }
   }
 
   // Builds the hash slots once every entry is in.
   void finish() {
     std::size_t capacity = 16;
-    // Half full at most, so that probe runs stay short.
+    // Half full at most, so that probe runs (most lookups miss in three of
+    // the four tests) stay short.
     while (capacity < pending_.size() * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
-    for (const Pending& p : pending_) {
-      const std::string_view tail = tail_text(p.begin, p.entry);
-      const std::size_t hash = std::hash<std::string_view>{}(tail);
-      std::size_t i = hash & mask_;
-      while (true) {
+    // The slots are touched in random order; asking for a slot a few inserts
+    // ahead hides most of the cache misses in a large vault.
+    constexpr std::size_t PREFETCH_AHEAD = 16;
+    for (std::size_t n = 0; n < pending_.size(); ++n) {
+      if (n + PREFETCH_AHEAD < pending_.size()) {
+        __builtin_prefetch(&slots_[pending_[n + PREFETCH_AHEAD].hash & mask_]);
+      }
+      const Pending& p = pending_[n];
+      const auto hash = static_cast<std::uint32_t>(p.hash);
+      const std::string_view tail = tail_text(p.entry, p.length);
+      for (std::size_t i = p.hash & mask_;; i = (i + 1) & mask_) {
         Slot& slot = slots_[i];
         if (slot.entry == NO_ENTRY) {
-          slot = Slot{p.begin, p.entry, static_cast<std::uint32_t>(hash)};
+          slot = Slot{p.entry, hash, p.length};
           break;
         }
-        if (slot.hash == static_cast<std::uint32_t>(hash) &&
-            tail_text(slot.begin, slot.entry) == tail) {
+        if (slot.hash == hash && slot.length == p.length &&
+            tail_text(slot.entry, slot.length) == tail) {
           break;  // an earlier entry has this tail already
         }
-        i = (i + 1) & mask_;
       }
     }
     pending_.clear();
@@ -137,12 +150,13 @@ class TailTable {
   // `tail`, or NO_ENTRY.
   std::uint32_t find(std::string_view tail) const {
     if (slots_.empty()) return NO_ENTRY;
-    const std::size_t hash = std::hash<std::string_view>{}(tail);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const std::size_t full_hash = std::hash<std::string_view>{}(tail);
+    const auto hash = static_cast<std::uint32_t>(full_hash);
+    for (std::size_t i = full_hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.entry == NO_ENTRY) return NO_ENTRY;
-      if (slot.hash == static_cast<std::uint32_t>(hash) &&
-          tail_text(slot.begin, slot.entry) == tail) {
+      if (slot.hash == hash && slot.length == tail.size() &&
+          tail_text(slot.entry, slot.length) == tail) {
         return slot.entry;
       }
     }
@@ -150,17 +164,19 @@ class TailTable {
 
  private:
   struct Slot {
-    std::size_t begin = 0;
     std::uint32_t entry = NO_ENTRY;
     std::uint32_t hash = 0;
+    std::uint32_t length = 0;
   };
   struct Pending {
-    std::size_t begin;
+    std::size_t hash;
     std::uint32_t entry;
+    std::uint32_t length;
   };
 
-  std::string_view tail_text(std::size_t begin, std::uint32_t entry) const {
-    return std::string_view(arena_).substr(begin, ends_[entry] - begin);
+  // The last `length` bytes of entry `entry`'s text.
+  std::string_view tail_text(std::uint32_t entry, std::uint32_t length) const {
+    return std::string_view(arena_).substr(ends_[entry] - length, length);
   }
 
   std::string arena_;
