@@ -39,6 +39,9 @@ constexpr int FOOTNOTE_INDENT = 4;
 // Longest footnote label scanned at a block start; caps the scan so that a
 // long line of "[^" text is not rescanned at every nesting level.
 constexpr std::size_t MAX_LABEL_LENGTH = 999;
+// Every note may emit this many table cells, plus two per byte of input
+// (see table_cell_budget_).
+constexpr std::size_t MIN_TABLE_CELL_BUDGET = 1 << 16;
 // An ordered list number has at most nine digits, so it always fits.
 constexpr int MAX_LIST_DIGITS = 9;
 
@@ -257,7 +260,7 @@ MdText unescape_info(std::string_view s) {
 class BlockParser {
  public:
   BlockParser(std::string_view text, const ParserOptions& options)
-      : src_(text), options_(options) {
+      : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
     blocks_.push_back(Block{});  // the document
@@ -344,28 +347,34 @@ class BlockParser {
   char peek(std::size_t pos) const { return pos < line_.size() ? line_[pos] : '\0'; }
   bool at_line_end(std::size_t pos) const { return pos >= line_.size(); }
 
+  // Finds the first character after the spaces and tabs at the offset and
+  // the indentation up to it. The result is kept while the offset stays
+  // inside that white space, so a long indentation consumed container by
+  // container is scanned once, not once per container.
   void find_first_nonspace() {
-    std::size_t p = offset_;
-    int col = column_;
-    int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
-    while (p < line_.size()) {
-      const char c = line_[p];
-      if (c == ' ') {
-        ++p;
-        ++col;
-        if (--chars_to_tab == 0) chars_to_tab = TAB_STOP;
-      } else if (c == '\t') {
-        ++p;
-        col += chars_to_tab;
-        chars_to_tab = TAB_STOP;
-      } else {
-        break;
+    if (first_nonspace_ <= offset_) {
+      std::size_t p = offset_;
+      int col = column_;
+      int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
+      while (p < line_.size()) {
+        const char c = line_[p];
+        if (c == ' ') {
+          ++p;
+          ++col;
+          if (--chars_to_tab == 0) chars_to_tab = TAB_STOP;
+        } else if (c == '\t') {
+          ++p;
+          col += chars_to_tab;
+          chars_to_tab = TAB_STOP;
+        } else {
+          break;
+        }
       }
+      first_nonspace_ = p;
+      first_nonspace_column_ = col;
     }
-    first_nonspace_ = p;
-    first_nonspace_column_ = col;
-    indent_ = col - column_;
-    blank_ = p >= line_.size();
+    indent_ = first_nonspace_column_ - column_;
+    blank_ = first_nonspace_ >= line_.size();
   }
 
   void advance_offset(std::size_t count, bool columns) {
@@ -449,6 +458,14 @@ class BlockParser {
   bool blank_ = false;
   bool partially_consumed_tab_ = false;
   std::size_t thematic_break_kill_pos_ = 0;
+  // The last blank line that ended with `blank_run_container_` as the tip.
+  std::int64_t blank_run_line_ = -2;
+  std::int32_t blank_run_container_ = -1;
+  // Table cells emitted so far, padding included. A table with many columns
+  // and many one-cell rows would otherwise emit rows times columns events
+  // from an input of rows plus columns bytes.
+  std::size_t table_cells_ = 0;
+  std::size_t table_cell_budget_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -783,6 +800,8 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   std::vector<std::string_view> header;
   split_row(lines_[para.end - 1], header);
   if (header.size() != alignments.size()) return false;
+  if (table_cells_ + header.size() > table_cell_budget_) return false;
+  table_cells_ += header.size();
   // The header row leaves the paragraph; what stays of it closes first.
   lines_.pop_back();
   --para.end;
@@ -807,6 +826,7 @@ void BlockParser::add_table_row(std::int32_t table, std::string_view row) {
   for (std::size_t c = 0; c < columns; ++c) {
     data.cells.push_back(c < cells.size() ? cells[c] : std::string_view());
   }
+  table_cells_ += columns;
 }
 
 // ---------------------------------------------------------------------------
@@ -886,8 +906,11 @@ std::int32_t BlockParser::check_open_blocks(bool& all_matched, bool& done_with_l
         matched = false;
         break;
       case BlockType::Paragraph:
-      case BlockType::Table:
         matched = !blank_;
+        break;
+      case BlockType::Table:
+        // Past the cell budget the table ends and later rows are paragraphs.
+        matched = !blank_ && table_cells_ + tables_[c.table].alignments.size() <= table_cell_budget_;
         break;
       default:
         break;
@@ -1110,6 +1133,20 @@ void BlockParser::process_line() {
   blank_ = false;
   partially_consumed_tab_ = false;
   thematic_break_kill_pos_ = 0;
+  first_nonspace_ = 0;
+  first_nonspace_column_ = 0;
+  if (trim_spaces_tabs(line_).empty() && blank_run_line_ + 1 == line_number_ &&
+      blank_run_container_ == tip_) {
+    // Another blank line after a blank line that left nothing to close:
+    // every open container matches it again and the same container takes
+    // it, so the walk over the open containers (as deep as the nesting) is
+    // skipped. Code and HTML blocks are never cached here: they keep the
+    // white space of blank lines.
+    last_matched_ = tip_;
+    add_text(tip_);
+    blank_run_line_ = line_number_;
+    return;
+  }
   bool all_matched = false;
   bool done_with_line = false;
   const std::int32_t matched = check_open_blocks(all_matched, done_with_line);
@@ -1118,6 +1155,12 @@ void BlockParser::process_line() {
   std::int32_t container = matched;
   open_new_blocks(container, all_matched);
   add_text(container);
+  const BlockType t = b(container).type;
+  if (blank_ && tip_ == container && t != BlockType::Code && t != BlockType::Html &&
+      trim_spaces_tabs(line_).empty()) {
+    blank_run_line_ = line_number_;
+    blank_run_container_ = container;
+  }
 }
 
 // ---------------------------------------------------------------------------
