@@ -257,6 +257,30 @@ MdText unescape_info(std::string_view s) {
   return MdText::owned(unescape_link_text(s));
 }
 
+// Events are built in place at the end of the list: an event is large, and
+// building one elsewhere and moving it in costs more than scanning a short
+// line.
+MdEvent& push_event(MdEventList& out, MdEventKind kind) {
+  MdEvent& e = out.emplace_back();
+  e.kind = kind;
+  return e;
+}
+void push_start(MdEventList& out, MdElementKind kind) {
+  push_event(out, MdEventKind::ElementStart).element.kind = kind;
+}
+void push_start(MdEventList& out, MdElement&& element) {
+  push_event(out, MdEventKind::ElementStart).element = std::move(element);
+}
+void push_end(MdEventList& out, MdElementKind kind) {
+  push_event(out, MdEventKind::ElementEnd).end.kind = kind;
+}
+void push_end(MdEventList& out, const MdElementEnd& end) {
+  push_event(out, MdEventKind::ElementEnd).end = end;
+}
+void push_text(MdEventList& out, MdEventKind kind, MdText text) {
+  push_event(out, kind).text = std::move(text);
+}
+
 class BlockParser {
  public:
   BlockParser(std::string_view text, const ParserOptions& options)
@@ -1208,7 +1232,7 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   while (pos < src_.size()) {
     const SourceLine l = line_at(src_, pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
-      out.push_back(MdEvent::start_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes)));
+      push_start(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes));
       // Contiguous lines form one text; a dropped carriage return splits it.
       const char* run = nullptr;
       std::size_t run_size = 0;
@@ -1217,13 +1241,13 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
         if (run != nullptr && run + run_size == p.data) {
           run_size += p.size;
         } else {
-          if (run != nullptr) out.push_back(MdEvent::text_event(MdText::borrowed({run, run_size})));
+          if (run != nullptr) push_text(out, MdEventKind::Text, MdText::borrowed({run, run_size}));
           run = p.data;
           run_size = p.size;
         }
       }
-      if (run != nullptr) out.push_back(MdEvent::text_event(MdText::borrowed({run, run_size})));
-      out.push_back(MdEvent::end_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes).end()));
+      if (run != nullptr) push_text(out, MdEventKind::Text, MdText::borrowed({run, run_size}));
+      push_end(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes).end());
       body_start = l.next;
       return true;
     }
@@ -1250,7 +1274,7 @@ void BlockParser::emit_pieces(const Block& n, bool per_line, MdEventKind kind, M
   std::size_t run_size = 0;
   auto flush = [&] {
     if (run != nullptr && run_size > 0) {
-      out.push_back(MdEvent::with_text(kind, MdText::borrowed({run, run_size})));
+      push_text(out, kind, MdText::borrowed({run, run_size}));
     }
     run = nullptr;
     run_size = 0;
@@ -1259,10 +1283,10 @@ void BlockParser::emit_pieces(const Block& n, bool per_line, MdEventKind kind, M
     const Piece& p = pieces_[k];
     if (p.spaces > 0) {
       flush();
-      out.push_back(MdEvent::with_text(kind, MdText::owned(std::string(p.spaces, ' '))));
+      push_text(out, kind, MdText::owned(std::string(p.spaces, ' ')));
     } else if (p.owned_newline) {
       flush();
-      out.push_back(MdEvent::with_text(kind, MdText::owned("\n")));
+      push_text(out, kind, MdText::owned("\n"));
     } else if (p.size > 0) {
       if (run != nullptr && run + run_size == p.data) {
         run_size += p.size;
@@ -1305,66 +1329,60 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
   switch (n.type) {
     case BlockType::Paragraph: {
       const bool wrap = !in_tight_list(n);
-      if (wrap) out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Paragraph)));
-      if (n.task >= 0) out.push_back(MdEvent::task_marker(n.task == 1));
+      if (wrap) push_start(out, MdElementKind::Paragraph);
+      if (n.task >= 0) push_event(out, MdEventKind::TaskMarker).checked = n.task == 1;
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
                       env, out);
       }
-      if (wrap) out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Paragraph).end()));
+      if (wrap) push_end(out, MdElementKind::Paragraph);
       break;
     }
     case BlockType::Heading: {
-      const MdElement h = MdElement::heading(n.level);
-      out.push_back(MdEvent::start_of(h));
+      push_start(out, MdElement::heading(n.level));
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
                       env, out);
       }
-      out.push_back(MdEvent::end_of(h.end()));
+      push_event(out, MdEventKind::ElementEnd).end = MdElement::heading(n.level).end();
       break;
     }
     case BlockType::ThematicBreak:
-      out.push_back(MdEvent::plain(MdEventKind::ThematicBreak));
+      push_event(out, MdEventKind::ThematicBreak);
       break;
     case BlockType::Code: {
-      const MdElement e =
-          n.fenced ? MdElement::fenced_code(unescape_info(n.info)) : MdElement::indented_code();
-      out.push_back(MdEvent::start_of(e));
+      push_start(out, n.fenced ? MdElement::fenced_code(unescape_info(n.info))
+                               : MdElement::indented_code());
       emit_pieces(n, false, MdEventKind::Text, out);
-      out.push_back(MdEvent::end_of(e.end()));
+      push_end(out, MdElementKind::CodeBlock);
       break;
     }
     case BlockType::Html: {
-      const MdElement e = MdElement::of(MdElementKind::HtmlBlock);
-      out.push_back(MdEvent::start_of(e));
+      push_start(out, MdElementKind::HtmlBlock);
       emit_pieces(n, true, MdEventKind::HtmlBlockText, out);
-      out.push_back(MdEvent::end_of(e.end()));
+      push_end(out, MdElementKind::HtmlBlock);
       break;
     }
     case BlockType::Table: {
       const TableData& data = tables_[n.table];
-      const MdElement table = MdElement::table(data.alignments);
-      out.push_back(MdEvent::start_of(table));
+      push_start(out, MdElement::table(data.alignments));
       InlineEnv cell_env{env.options, env.references, env.footnote_labels};
       cell_env.table_cell = true;
       const std::size_t columns = data.alignments.size();
-      const MdElement cell = MdElement::of(MdElementKind::TableCell);
       for (std::size_t row = 0; row * columns < data.cells.size(); ++row) {
-        const MdElement r =
-            MdElement::of(row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow);
-        out.push_back(MdEvent::start_of(r));
+        const MdElementKind r = row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow;
+        push_start(out, r);
         for (std::size_t c = 0; c < columns; ++c) {
-          out.push_back(MdEvent::start_of(cell));
+          push_start(out, MdElementKind::TableCell);
           const std::string_view content = data.cells[row * columns + c];
           if (!content.empty()) {
             parse_inlines(std::span<const std::string_view>(&content, 1), cell_env, out);
           }
-          out.push_back(MdEvent::end_of(cell.end()));
+          push_end(out, MdElementKind::TableCell);
         }
-        out.push_back(MdEvent::end_of(r.end()));
+        push_end(out, r);
       }
-      out.push_back(MdEvent::end_of(table.end()));
+      push_end(out, MdElementKind::Table);
       break;
     }
     default:
@@ -1380,17 +1398,17 @@ void BlockParser::emit(MdEventList& out) {
     if (is_container(n.type)) {
       switch (n.type) {
         case BlockType::BlockQuote:
-          out.push_back(MdEvent::start_of(MdElement::block_quote(n.callout)));
+          push_start(out, MdElement::block_quote(n.callout));
           break;
         case BlockType::List:
-          out.push_back(MdEvent::start_of(
-              MdElement::list(n.ordered ? std::optional<std::uint64_t>(n.start) : std::nullopt)));
+          push_start(out, MdElement::list(n.ordered ? std::optional<std::uint64_t>(n.start)
+                                                    : std::nullopt));
           break;
         case BlockType::Item:
-          out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::ListItem)));
+          push_start(out, MdElementKind::ListItem);
           break;
         case BlockType::Footnote:
-          out.push_back(MdEvent::start_of(MdElement::footnote_definition(MdText::borrowed(n.label))));
+          push_start(out, MdElement::footnote_definition(MdText::borrowed(n.label)));
           break;
         default:
           break;
@@ -1399,7 +1417,7 @@ void BlockParser::emit(MdEventList& out) {
         i = n.first_child;
         continue;
       }
-      out.push_back(MdEvent::end_of(end_of_block(n, n.callout)));
+      push_end(out, end_of_block(n, n.callout));
     } else {
       emit_leaf(i, out, env);
     }
@@ -1407,7 +1425,7 @@ void BlockParser::emit(MdEventList& out) {
     while (i > 0 && b(i).next < 0) {
       i = b(i).parent;
       if (i <= 0) break;
-      out.push_back(MdEvent::end_of(end_of_block(b(i), b(i).callout)));
+      push_end(out, end_of_block(b(i), b(i).callout));
     }
     if (i <= 0) break;
     i = b(i).next;
