@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "main/usage.hpp"
 #include "support/program_runner.hpp"
@@ -279,14 +279,10 @@ TEST_F(CliProgram, UsageErrorsPrintOneLineExitTwoAndWriteNothing) {
 
 // The report of an error that is not a file failure: message, no causes,
 // the location in the program entry.
-std::regex plain_report(const std::string& message) {
-  std::string escaped;
-  for (char ch : message) {
-    if (std::string_view(".^$|()[]{}*+?\\").find(ch) != std::string_view::npos) escaped += '\\';
-    escaped += ch;
-  }
-  return std::regex("Error: " + escaped +
-                    "\n\nLocation:\n    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n");
+const std::string kLocationPattern = "    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n";
+
+std::string plain_report(const std::string& message) {
+  return "Error: " + RE2::QuoteMeta(message) + "\n\nLocation:\n" + kLocationPattern;
 }
 
 TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
@@ -308,40 +304,55 @@ TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.exit_status, 1) << harness::describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::regex_match(r.err, plain_report(c.message))) << r.err;
+    EXPECT_TRUE(RE2::FullMatch(r.err, plain_report(c.message))) << r.err;
     expect_nothing_written();
   }
 }
 
-// Disabled until notes are parsed (the parser and the reference scanner are
-// still placeholders, so an embed is not yet seen as one); enable it then.
-TEST_F(CliProgram, DISABLED_NestedEmbedsReportTheFileTreeAndTheHint) {
+TEST_F(CliProgram, NestedEmbedsReportTheFileTreeAndTheHint) {
   harness::write_tree(dir_ / "loop", {{"A.md", "![[A]]\n"}});
   const RunResult r = run({"loop", "out"});
   EXPECT_EQ(r.exit_status, 1) << harness::describe(r);
   EXPECT_EQ(r.out, "");
-  const std::regex layout(
+  const std::string layout =
       "Error: 'loop/A\\.md' exceeds the maximum nesting limit of embeds\n"
       "\n"
-      "Location:\n"
-      "    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n"
+      "Location:\n" +
+      kLocationPattern +
       "\n"
       "File tree:\n"
       "(  +-> loop/A\\.md\n)+"
       "\n"
-      "Hint: Ensure notes are non-recursive, or specify --no-recursive-embeds to break cycles\n");
-  EXPECT_TRUE(std::regex_match(r.err, layout)) << r.err;
+      "Hint: Ensure notes are non-recursive, or specify --no-recursive-embeds to break cycles\n";
+  EXPECT_TRUE(RE2::FullMatch(r.err, layout)) << r.err;
   // Each level of the tree is indented two spaces further.
   std::size_t level = 0;
-  for (std::size_t at = r.err.find("\n  -> "); at != std::string::npos;
-       at = r.err.find("-> ", at + 3)) {
-    const std::size_t line_start = r.err.rfind('\n', at) + 1;
-    const std::size_t indent = r.err.find("->", line_start) - line_start;
-    EXPECT_EQ(indent, 2 + 2 * level);
+  for (std::size_t start = 0, nl; (nl = r.err.find('\n', start)) != std::string::npos;
+       start = nl + 1) {
+    const std::string line = r.err.substr(start, nl - start);
+    if (line.find("-> ") == std::string::npos) continue;
+    EXPECT_EQ(line, std::string(2 + 2 * level, ' ') + "-> loop/A.md");
     ++level;
   }
   EXPECT_GE(level, 2u);
   EXPECT_TRUE(harness::read_tree(dir_ / "out").empty());
+
+  // Breaking the cycle turns the inner embed into a link and succeeds.
+  const RunResult broken = run({"loop", "out", "--no-recursive-embeds"});
+  EXPECT_EQ(broken.exit_status, 0) << harness::describe(broken);
+  EXPECT_EQ(harness::read_tree(dir_ / "out").count("A.md"), 1u);
+}
+
+TEST_F(CliProgram, HardLinebreaksOnlyWhenAskedFor) {
+  harness::write_tree(dir_ / "lines", {{"N.md", "first\nsecond\n"}});
+  const RunResult soft = run({"lines", "out"});
+  ASSERT_EQ(soft.exit_status, 0) << harness::describe(soft);
+  EXPECT_EQ(harness::read_file(dir_ / "out/N.md"), "first\nsecond\n");
+  const RunResult hard = run({"--hard-linebreaks", "lines", "out"});
+  ASSERT_EQ(hard.exit_status, 0) << harness::describe(hard);
+  const std::string text = harness::read_file(dir_ / "out/N.md").value_or("");
+  EXPECT_NE(text, "first\nsecond\n");
+  EXPECT_TRUE(text.starts_with("first") && text.ends_with("\nsecond\n")) << text;
 }
 
 TEST_F(CliProgram, ExportsAndExitsZeroSilently) {

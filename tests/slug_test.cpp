@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace tarnwick {
@@ -106,6 +110,33 @@ TEST(Slug, SlugsOfSectionTexts) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(section_slug(c.text), c.slug);
   }
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The committed table is what the generator makes from the packaged data:
+// nobody edited it by hand and it is not stale. Skipped where the data or a
+// Python interpreter is not installed.
+TEST(Slug, CommittedTableMatchesTheGenerator) {
+  const std::string data = "/usr/share/cargo/registry/deunicode-1.3.1";
+  if (!std::ifstream(data + "/src/pointers.bin") || std::system("python3 -c '' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "transliteration data or python3 not installed";
+  }
+  std::string root = TARNWICK_TEST_DATA_DIR;
+  root.resize(root.rfind("/tests/"));
+  const std::string generated = testing::TempDir() + "translit_table_generated.inc";
+  const std::string command =
+      "python3 '" + root + "/tools/gen_translit.py' '" + data + "' > '" + generated + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string committed = read_whole(root + "/src/lib/translit_table.inc");
+  EXPECT_FALSE(committed.empty());
+  EXPECT_TRUE(read_whole(generated) == committed) << "regenerate src/lib/translit_table.inc";
+  std::remove(generated.c_str());
 }
 
 }  // namespace
