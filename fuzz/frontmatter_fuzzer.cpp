@@ -4,6 +4,8 @@
 // succeed; and the encoded block, read back the way the note conversion reads
 // it (the YAML between the "---" lines), must decode to exactly the same
 // value (same order, same float bits) and encode to the same text again.
+// Run it with fuzz/frontmatter.dict (scripts/fuzz.sh frontmatter SECONDS
+// -dict=fuzz/frontmatter.dict).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded.error().message.empty()) stop("a decoding failure without a message", input, "");
     return 0;
   }
+  // YAML equality and hashing agree on a value and its copy.
+  const YamlValue whole = YamlValue::mapping(*decoded);
+  const YamlValue copy = whole;
+  if (!(copy == whole) || copy.hash() != whole.hash()) stop("a copy differs from its original", input, "");
+
   auto block = frontmatter_to_str(*decoded);
   if (!block) stop(("encoding a decoded frontmatter failed: " + block.error().message).c_str(), input, "");
   const std::string& text = *block;
