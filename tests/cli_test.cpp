@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "main/usage.hpp"
 #include "support/program_runner.hpp"
@@ -279,14 +279,10 @@ TEST_F(CliProgram, UsageErrorsPrintOneLineExitTwoAndWriteNothing) {
 
 // The report of an error that is not a file failure: message, no causes,
 // the location in the program entry.
-std::regex plain_report(const std::string& message) {
-  std::string escaped;
-  for (char ch : message) {
-    if (std::string_view(".^$|()[]{}*+?\\").find(ch) != std::string_view::npos) escaped += '\\';
-    escaped += ch;
-  }
-  return std::regex("Error: " + escaped +
-                    "\n\nLocation:\n    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n");
+const std::string kLocationPattern = "    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n";
+
+std::string plain_report(const std::string& message) {
+  return "Error: " + RE2::QuoteMeta(message) + "\n\nLocation:\n" + kLocationPattern;
 }
 
 TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
@@ -308,7 +304,7 @@ TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
     const RunResult r = run(c.args);
     EXPECT_EQ(r.exit_status, 1) << harness::describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::regex_match(r.err, plain_report(c.message))) << r.err;
+    EXPECT_TRUE(RE2::FullMatch(r.err, plain_report(c.message))) << r.err;
     expect_nothing_written();
   }
 }
@@ -318,17 +314,17 @@ TEST_F(CliProgram, NestedEmbedsReportTheFileTreeAndTheHint) {
   const RunResult r = run({"loop", "out"});
   EXPECT_EQ(r.exit_status, 1) << harness::describe(r);
   EXPECT_EQ(r.out, "");
-  const std::regex layout(
+  const std::string layout =
       "Error: 'loop/A\\.md' exceeds the maximum nesting limit of embeds\n"
       "\n"
-      "Location:\n"
-      "    src/main/[a-z_]+\\.cpp:[1-9][0-9]*:[1-9][0-9]*\n"
+      "Location:\n" +
+      kLocationPattern +
       "\n"
       "File tree:\n"
       "(  +-> loop/A\\.md\n)+"
       "\n"
-      "Hint: Ensure notes are non-recursive, or specify --no-recursive-embeds to break cycles\n");
-  EXPECT_TRUE(std::regex_match(r.err, layout)) << r.err;
+      "Hint: Ensure notes are non-recursive, or specify --no-recursive-embeds to break cycles\n";
+  EXPECT_TRUE(RE2::FullMatch(r.err, layout)) << r.err;
   // Each level of the tree is indented two spaces further.
   std::size_t level = 0;
   for (std::size_t start = 0, nl; (nl = r.err.find('\n', start)) != std::string::npos;

@@ -106,17 +106,14 @@ std::string_view callout_line(std::optional<CalloutKind> callout) {
   return " > ";
 }
 
-// A rough size of the output, so that the text is allocated about once.
+// A rough size of the output, so that the text is allocated about once. It
+// is taken from the number of events alone: a pass over the events to add up
+// their texts would cost about as much as writing them (the events are large
+// and the walk is bound by memory), and an estimate that falls short only
+// costs the string's usual doubling.
+constexpr std::size_t BYTES_PER_EVENT_ESTIMATE = 12;
 std::size_t estimate_size(const MdEventList& events) {
-  std::size_t n = 0;
-  for (const MdEvent& e : events) {
-    n += e.text.size() + 4;
-    if (e.kind == MdEventKind::ElementStart) {
-      n += e.element.destination.size() + e.element.title.size() + e.element.ref_label.size() +
-           e.element.info_string.size() + e.element.label.size();
-    }
-  }
-  return n + n / 8;
+  return events.size() * BYTES_PER_EVENT_ESTIMATE;
 }
 
 class Writer {
