@@ -69,6 +69,15 @@ bool accepts_lines(BlockType t) {
          t == BlockType::Table;
 }
 
+// What a list marker says about its item.
+struct ListMarker {
+  bool ordered = false;
+  char bullet_char = 0;  // '-', '+', '*'; or '.' / ')' for ordered
+  std::uint64_t start = 0;
+  int padding = 0;
+  int marker_offset = 0;
+};
+
 // One piece of a code or HTML block line: a slice of the note, or (when
 // `spaces` is set) that many owned spaces standing for a partly used tab, or
 // (when `owned_newline` is set) a line feed standing for a bare carriage
@@ -442,7 +451,7 @@ class BlockParser {
   int scan_html_start(std::size_t p, bool can_be_kind7) const;
   int scan_setext_line(std::size_t p) const;
   bool scan_thematic_break(std::size_t p);
-  std::size_t parse_list_marker(std::size_t p, bool interrupts_paragraph, Block& data) const;
+  std::size_t parse_list_marker(std::size_t p, bool interrupts_paragraph, ListMarker& data) const;
   std::size_t scan_footnote_start(std::size_t p, std::string_view& label) const;
   bool try_table_start(std::int32_t paragraph);
   bool html_block_ends(int kind, std::string_view s) const;
@@ -489,6 +498,7 @@ class BlockParser {
   // and many one-cell rows would otherwise emit rows times columns events
   // from an input of rows plus columns bytes.
   std::size_t table_cells_ = 0;
+  std::vector<std::string_view> row_cells_;  // scratch for splitting rows
   std::size_t table_cell_budget_ = 0;
 };
 
@@ -706,7 +716,7 @@ bool BlockParser::scan_thematic_break(std::size_t p) {
 }
 
 std::size_t BlockParser::parse_list_marker(std::size_t p, bool interrupts_paragraph,
-                                           Block& data) const {
+                                           ListMarker& data) const {
   const char c = peek(p);
   std::size_t q = p;
   auto rest_blank = [&](std::size_t from) {
@@ -791,10 +801,20 @@ void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   }
 }
 
-bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments) {
+bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments,
+                         std::vector<std::string_view>& cells) {
   alignments.clear();
-  if (row.find('|') == std::string_view::npos) return false;
-  std::vector<std::string_view> cells;
+  // Only "|", "-", ":" and white space, with at least one pipe: most lines
+  // fail on their first characters, before any cell is split.
+  bool pipe = false;
+  for (const char c : row) {
+    if (c == '|') {
+      pipe = true;
+    } else if (c != '-' && c != ':' && c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  if (!pipe) return false;
   split_row(row, cells);
   if (cells.empty()) return false;
   for (const std::string_view cell : cells) {
@@ -820,8 +840,8 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   Block& para = b(paragraph);
   if (para.begin >= para.end) return false;
   std::vector<ColumnAlignment> alignments;
-  if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments)) return false;
   std::vector<std::string_view> header;
+  if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments, header)) return false;
   split_row(lines_[para.end - 1], header);
   if (header.size() != alignments.size()) return false;
   if (table_cells_ + header.size() > table_cell_budget_) return false;
@@ -844,7 +864,7 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
 
 void BlockParser::add_table_row(std::int32_t table, std::string_view row) {
   TableData& data = tables_[b(table).table];
-  std::vector<std::string_view> cells;
+  std::vector<std::string_view>& cells = row_cells_;
   split_row(row, cells);
   const std::size_t columns = data.alignments.size();
   for (std::size_t c = 0; c < columns; ++c) {
@@ -954,7 +974,7 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
     const char c = peek(first_nonspace_);
     int level = 0;
     std::size_t matched = 0;
-    Block data;
+    ListMarker data;
     std::string_view label;
     if (!indented && c == '>') {
       advance_offset(first_nonspace_ + 1 - offset_, false);
@@ -994,7 +1014,7 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
         advance_offset(line_.size() - offset_, false);
       }
     } else if (!indented && options_.tables && cont_type == BlockType::Paragraph &&
-               try_table_start(container)) {
+               (c == '|' || c == '-' || c == ':') && try_table_start(container)) {
       container = tip_;
     } else if (!indented && !(cont_type == BlockType::Paragraph && !all_matched) &&
                thematic_break_kill_pos_ <= first_nonspace_ && scan_thematic_break(first_nonspace_)) {
@@ -1207,8 +1227,16 @@ struct SourceLine {
 };
 
 SourceLine line_at(std::string_view src, std::size_t pos) {
-  std::size_t e = pos;
-  while (e < src.size() && src[e] != '\n' && src[e] != '\r') ++e;
+  // Line feeds are found with memchr; a carriage return (rare) is then
+  // looked for only before the line feed.
+  const char* begin = src.data() + pos;
+  const std::size_t rest = src.size() - pos;
+  const void* lf = std::memchr(begin, '\n', rest);
+  std::size_t e = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src.data())
+                                : src.size();
+  if (const void* cr = std::memchr(begin, '\r', e - pos)) {
+    e = static_cast<std::size_t>(static_cast<const char*>(cr) - src.data());
+  }
   SourceLine l;
   l.content = src.substr(pos, e - pos);
   std::size_t eol_len = 0;
@@ -1446,8 +1474,9 @@ void BlockParser::parse(MdEventList& out) {
   }
   last_matched_ = 0;
   while (tip_ > 0) tip_ = finalize(tip_);
-  // Blocks that were closed early already; the document is the last.
-  last_matched_ = 0;
+  // Every block gives at least a start and an end, every line a text or a
+  // break: reserving that much up front saves most of the list's regrowth.
+  out.reserve(out.size() + 2 * blocks_.size() + 2 * lines_.size() + pieces_.size());
   emit(out);
 }
 
