@@ -561,6 +561,7 @@ class BlockParser {
   // from an input of rows plus columns bytes.
   std::size_t table_cells_ = 0;
   std::vector<std::string_view> row_cells_;  // scratch for splitting rows
+  std::vector<ColumnAlignment> alignments_scratch_;
   std::size_t table_cell_budget_ = 0;
 };
 
@@ -906,8 +907,8 @@ bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& ali
 bool BlockParser::try_table_start(std::int32_t paragraph) {
   Block& para = b(paragraph);
   if (para.begin >= para.end) return false;
-  std::vector<ColumnAlignment> alignments;
-  std::vector<std::string_view> header;
+  std::vector<ColumnAlignment>& alignments = alignments_scratch_;
+  std::vector<std::string_view>& header = row_cells_;
   if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments, header)) return false;
   split_row(lines_[para.end - 1], header);
   if (header.size() != alignments.size()) return false;
@@ -917,8 +918,8 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   lines_.pop_back();
   --para.end;
   TableData data;
-  data.alignments = std::move(alignments);
-  data.cells = std::move(header);
+  data.alignments = alignments;
+  data.cells = header;
   const auto table_index = static_cast<std::uint32_t>(tables_.size());
   tables_.push_back(std::move(data));
   const std::int32_t parent = para.parent;
