@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -502,6 +504,31 @@ TEST(FrontmatterRoundTrip, EncodedBlocksDecodeToTheSameValue) {
     auto again = decode_frontmatter(body_of(*encoded));
     ASSERT_TRUE(again) << again.error().message << "\n" << *encoded;
     EXPECT_TRUE(identical(*decoded, *again)) << *encoded;
+  }
+}
+
+// Whole note blocks as notes carry them, from the sample files.
+TEST(FrontmatterEncode, SampleBlocksComeOutInTheProgramsStyle) {
+  struct Case {
+    std::string file;
+    std::string emitted;
+  };
+  const std::vector<Case> cases = {
+      {"note_block.yaml",
+       "title: 'Weekly review: Zürich 🎉'\naliases:\n- review\n- weekly\nid: '007'\nweight: 1.25\n"
+       "published: true\ncreated: 2024-05-01\ntags:\n- journal\n- review\n- '2024'\nsummary: |-\n"
+       "  first line\n  second line\nauthor:\n  name: Ana\n  mail: ana@example.org\n"},
+      {"anchors_tags.yaml",
+       "defaults:\n  lang: en\n  draft: false\npost:\n  lang: en\n  draft: false\ncount: 12\nratio: 3.0\n"
+       "kind: !note\n- a\n- b\n? - complex\n  - key\n: value\nnull: null key\n31: hex key\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(TARNWICK_TEST_DATA_DIR) + "/frontmatter/" + c.file, std::ios::binary);
+    ASSERT_TRUE(in) << "missing sample";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(reencode(text.str()), c.emitted);
   }
 }
 
