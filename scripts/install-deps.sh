@@ -42,6 +42,7 @@ case "$(uname -s)" in
     need cmake command -v cmake
     need ninja-build command -v ninja
     need g++ command -v g++
+    need clang command -v clang++
     need pkg-config command -v pkg-config
     need git command -v git
     need python3 command -v python3

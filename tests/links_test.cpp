@@ -169,6 +169,36 @@ TEST(Links, IndexSharedByManyThreads) {
   EXPECT_EQ(expected, (std::vector<long>{0, 1, 2, 3, 4, -1}));
 }
 
+// Deep paths and long keys take the same rules (every step is linear in its
+// input, so these stay quick).
+TEST(Links, DeepPathsAndLongKeys) {
+  std::string deep = "v";
+  std::string tail;
+  for (int i = 0; i < 20000; ++i) {
+    deep += "/d" + std::to_string(i);
+    if (i >= 10000) tail += "D" + std::to_string(i) + "/";
+  }
+  const Files files = {"v/other.md", deep + "/Note.md"};
+  const VaultIndex index(files);
+  const std::string key = tail + "note";
+  EXPECT_EQ(position(files, index.lookup(key)), 1);
+  EXPECT_EQ(position(files, lookup_filename_in_vault(key, files)), 1);
+  EXPECT_EQ(position(files, index.lookup("x" + key)), -1);
+
+  const auto up = relative_path("v/other.md", deep);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->size(), 20000u * 3 + std::string("other.md").size());
+  const auto down = relative_path(deep + "/Note.md", "v");
+  ASSERT_TRUE(down);
+  EXPECT_TRUE(*down == deep.substr(2) + "/Note.md");
+
+  std::string heading;
+  for (int i = 0; i < 50000; ++i) heading += "\u4e2d?";
+  const std::string slug = section_slug(heading);
+  EXPECT_EQ(slug.size(), 50000u * 6 - 1);
+  EXPECT_EQ(slug.substr(0, 12), "zhong-zhong-");
+}
+
 TEST(Links, RelativePaths) {
   struct Case {
     std::string_view target;

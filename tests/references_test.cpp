@@ -87,6 +87,29 @@ TEST(References, TextsTheExpressionDoesNotMatchAreNoReference) {
   }
 }
 
+// Long texts full of separators split by the same rules (the matcher runs in
+// time linear in the text, so these stay quick).
+TEST(References, LongTextsFullOfSeparators) {
+  std::string alternating = "N";
+  for (int i = 0; i < 100000; ++i) alternating += "#|";
+  // The section cannot be empty, so it takes the first "|" and ends at the
+  // next one; the label is the rest.
+  const auto a = TarnwickNoteReference::from_str(alternating);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->file, "N");
+  EXPECT_EQ(a->section, "|#");
+  // (Compared as booleans: a failure should not print 200,000 characters.)
+  EXPECT_TRUE(a->label == std::string_view(alternating).substr(5));
+
+  const std::string hashes = "N" + std::string(200000, '#') + "x";
+  const auto b = TarnwickNoteReference::from_str(hashes);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->section == std::string_view(hashes).substr(2));
+  EXPECT_EQ(b->label, absent);
+
+  EXPECT_FALSE(TarnwickNoteReference::from_str(std::string(200000, 'a') + "#").has_value());
+}
+
 TEST(References, PartsAreViewsIntoTheText) {
   const std::string text = "Note#Intro|here";
   const auto reference = TarnwickNoteReference::from_str(text);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "support/program_runner.hpp"
 
 namespace tarnwick {
 namespace {
@@ -106,6 +111,34 @@ TEST(Slug, SlugsOfSectionTexts) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(section_slug(c.text), c.slug);
   }
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The committed table is what the generator makes from the packaged data:
+// nobody edited it by hand and it is not stale. Skipped where the data or a
+// Python interpreter is not installed.
+TEST(Slug, CommittedTableMatchesTheGenerator) {
+  const std::string data = "/usr/share/cargo/registry/deunicode-1.3.1";
+  if (!std::ifstream(data + "/src/pointers.bin") || std::system("python3 -c '' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "transliteration data or python3 not installed";
+  }
+  std::string root = TARNWICK_TEST_DATA_DIR;
+  root.resize(root.rfind("/tests/"));
+  // A directory of its own: other test runs may be doing the same at once.
+  const harness::TempDir scratch;
+  const std::string generated = scratch / "translit_table.inc";
+  const std::string command =
+      "python3 '" + root + "/tools/gen_translit.py' '" + data + "' > '" + generated + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string committed = read_whole(root + "/src/lib/translit_table.inc");
+  EXPECT_FALSE(committed.empty());
+  EXPECT_TRUE(read_whole(generated) == committed) << "regenerate src/lib/translit_table.inc";
 }
 
 }  // namespace

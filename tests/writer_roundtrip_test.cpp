@@ -34,7 +34,8 @@ std::string dump(const MdEventList& events) {
       continue;
     }
     flush_code();
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::CodeBlock) ++code_depth;
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::CodeBlock)
+      ++code_depth;
     if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::CodeBlock) --code_depth;
     out += dump_event(e);
     out += '\n';
@@ -97,9 +98,44 @@ const Note NOTES[] = {
     {"hard and soft breaks", "a  \nb\\\nc\nd\n"},
     {"thematic breaks", "a\n\n---\n\n***\n\nb\n"},
     {"math", "$x^2$ and $$y = 1$$\n"},
-    {"escaped syntax at text starts", "\\# not heading\n\n\\* not list\n\na \\[b\\] \\_c\\_ \\<d\n"},
+    {"escaped syntax at text starts",
+     "\\# not heading\n\n\\* not list\n\na \\[b\\] \\_c\\_ \\<d\n"},
     {"leading space from a character reference", "&#32;lead\n\n- &#9;tab\n"},
     {"raw inline html", "a <b>bold</b> <!-- c -->\n"},
+    {"a realistic note mixing everything",
+     "# Weekly review\n"
+     "\n"
+     "Notes from *Monday*, with a [link](notes/a.md \"A note\") and `code()`.\n"
+     "Second line with **strong** text and ~~old~~ words.\n"
+     "\n"
+     "## Tasks\n"
+     "\n"
+     "- [x] write the draft section\n"
+     "- [ ] read <https://example.org/paper>\n"
+     "  1. first part\n"
+     "  2. second part\n"
+     "\n"
+     "> [!TIP]\n"
+     "> Keep notes short.\n"
+     ">\n"
+     "> - one\n"
+     "> - two\n"
+     "\n"
+     "| Name | Size | Notes |\n"
+     "|:-----|-----:|:-----:|\n"
+     "| café | 12 | `a \\| b` |\n"
+     "| Über | 7 | see [x][ref] |\n"
+     "\n"
+     "```python\n"
+     "def f(x):\n"
+     "    return x * 2\n"
+     "```\n"
+     "\n"
+     "Footnote here[^a].\n"
+     "\n"
+     "[^a]: The footnote, with $x^2$ math.\n"
+     "\n"
+     "[ref]: https://example.org/ref \"Ref\"\n"},
 };
 
 TEST(WriterRoundTrip, EveryConstructReadsBackAsTheSameEvents) {

@@ -1,12 +1,17 @@
 // Link resolution. The lookup compares paths by components, after bringing
 // both sides to NFC and, for the last two of the four tests, to lower case.
 // The plain scan does that work for every entry on every lookup; the index
-// does it once per entry when the run starts and keeps, for each trailing run
-// of components of each prepared path, the first entry that ends with it.
-// A lookup is then four hash probes, one per test, and the earliest of the
-// entries they find is the one the scan would have stopped at.
+// does it once per entry when the run starts. It is a trie of the prepared
+// paths read backwards, one node per distinct trailing run of components,
+// and each node remembers the first entry that ends with that run. A lookup
+// walks the key's components from the last one, one hash probe each, for
+// each of the four tests; the earliest of the entries they reach is the one
+// the scan would have stopped at. Nodes are keyed by (next node, component)
+// rather than by the whole trailing text, so that building stays linear in
+// the length of the paths however deep they are.
 #include "lib/links.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -61,111 +66,128 @@ class LookupKey {
   std::string exact_, exact_md_, lower_, lower_md_;
 };
 
-// The components of `path` joined by "/" (a root component's text is "/"
-// itself, so «/v/x» reads «//v/x»). Two component sequences are equal exactly
-// when these texts are, since a name is never empty and holds no "/", and a
-// root or "." can only come first. Appends to `out` and records the offset of
-// every component in `starts`, so that each trailing run of components is a
-// tail of the text.
-void append_canonical(std::string_view path, std::string& out, std::vector<std::size_t>* starts) {
-  bool first = true;
-  for (const Component& c : paths::components(path)) {
-    if (!first) out.push_back('/');
-    first = false;
-    if (starts != nullptr) starts->push_back(out.size());
-    out.append(c.text);
-  }
-}
-
-std::string canonical(std::string_view path) {
-  std::string out;
-  out.reserve(path.size() + 1);
-  append_canonical(path, out, nullptr);
-  return out;
-}
-
-// Trailing component runs of all entries in one form (NFC, or lower-cased
-// NFC), mapped to the first entry with that tail. Open addressing over one
-// text arena keeps the cost at about twenty bytes per component instead of a
-// heap node and a string per tail.
-class TailTable {
+// All entries in one prepared form (NFC, or lower-cased NFC) as a trie of
+// their components read from the last one: node 0 is the empty run; the
+// child of node N by component C stands for C followed by N's run. Each node
+// keeps the first entry (in list order) whose path ends with its run. The
+// children live in one open-addressing table keyed by (parent, component
+// text): a component's text tells its kind too, since a name is never "/",
+// "." or "..". About forty bytes per distinct run, no heap node per run.
+class SuffixTrie {
  public:
   static constexpr std::uint32_t NO_ENTRY = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t ROOT = 0;
 
-  // Adds entry `entry` (entries must come in list order) with its canonical
-  // text, whose component starts are `starts`. Tails already present keep
-  // their earlier entry.
-  void add(std::uint32_t entry, std::string_view text, const std::vector<std::size_t>& starts) {
-    const std::size_t base = arena_.size();
-    arena_.append(text);
-    ends_.push_back(arena_.size());
-    if (ends_.size() != static_cast<std::size_t>(entry) + 1) {
-      invariant_stop("Vault index entries must be added in list order");
-    }
-    for (const std::size_t start : starts) pending_.push_back({base + start, entry});
+  SuffixTrie() : nodes_(1, Node{0, 0, ROOT, NO_ENTRY}) { rehash(16); }
+
+  // Makes room for `runs` nodes at once, so that building a large index does
+  // not rehash again and again.
+  void reserve(std::size_t runs) {
+    std::size_t capacity = slots_.size();
+    while (capacity < runs * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+    nodes_.reserve(runs + 1);
   }
 
-  // Builds the hash slots once every entry is in.
-  void finish() {
-    std::size_t capacity = 16;
-    // Half full at most, so that probe runs stay short.
-    while (capacity < pending_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    mask_ = capacity - 1;
-    for (const Pending& p : pending_) {
-      const std::string_view tail = tail_text(p.begin, p.entry);
-      const std::size_t hash = std::hash<std::string_view>{}(tail);
-      std::size_t i = hash & mask_;
-      while (true) {
-        Slot& slot = slots_[i];
-        if (slot.entry == NO_ENTRY) {
-          slot = Slot{p.begin, p.entry, static_cast<std::uint32_t>(hash)};
-          break;
-        }
-        if (slot.hash == static_cast<std::uint32_t>(hash) &&
-            tail_text(slot.begin, slot.entry) == tail) {
-          break;  // an earlier entry has this tail already
-        }
-        i = (i + 1) & mask_;
-      }
+  // Adds entry `entry` whose prepared path has `components`. Entries must
+  // come in list order, so that a run keeps the first entry that has it.
+  void add(std::uint32_t entry, const std::vector<paths::Component>& components) {
+    std::uint32_t node = ROOT;
+    for (auto it = components.rbegin(); it != components.rend(); ++it) {
+      node = child_or_insert(node, it->text, entry);
     }
-    pending_.clear();
-    pending_.shrink_to_fit();
   }
 
-  // The first entry ending with the components whose canonical text is
-  // `tail`, or NO_ENTRY.
-  std::uint32_t find(std::string_view tail) const {
-    if (slots_.empty()) return NO_ENTRY;
-    const std::size_t hash = std::hash<std::string_view>{}(tail);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.entry == NO_ENTRY) return NO_ENTRY;
-      if (slot.hash == static_cast<std::uint32_t>(hash) &&
-          tail_text(slot.begin, slot.entry) == tail) {
-        return slot.entry;
-      }
+  // The first entry whose path ends with `components`, or NO_ENTRY (also
+  // for no components at all).
+  std::uint32_t find(const std::vector<paths::Component>& components) const {
+    if (components.empty()) return NO_ENTRY;
+    std::uint32_t node = ROOT;
+    for (auto it = components.rbegin(); it != components.rend(); ++it) {
+      node = child(node, it->text);
+      if (node == NO_ENTRY) return NO_ENTRY;
     }
+    return nodes_[node].first_entry;
   }
 
  private:
-  struct Slot {
-    std::size_t begin = 0;
-    std::uint32_t entry = NO_ENTRY;
-    std::uint32_t hash = 0;
+  struct Node {
+    std::size_t text_begin;  // the component's text in the arena
+    std::uint32_t text_size;
+    std::uint32_t parent;
+    std::uint32_t first_entry;
   };
-  struct Pending {
-    std::size_t begin;
-    std::uint32_t entry;
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t node = NO_ENTRY;
   };
 
-  std::string_view tail_text(std::size_t begin, std::uint32_t entry) const {
-    return std::string_view(arena_).substr(begin, ends_[entry] - begin);
+  static std::uint32_t hash_of(std::uint32_t parent, std::string_view text) {
+    std::uint64_t h = std::hash<std::string_view>{}(text);
+    h ^= (static_cast<std::uint64_t>(parent) + 1) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
   }
 
-  std::string arena_;
-  std::vector<std::size_t> ends_;  // end of each entry's text in the arena
-  std::vector<Pending> pending_;
+  std::string_view text_of(const Node& node) const {
+    return std::string_view(arena_).substr(node.text_begin, node.text_size);
+  }
+
+  bool holds(const Slot& slot, std::uint32_t hash, std::uint32_t parent,
+             std::string_view text) const {
+    if (slot.hash != hash) return false;
+    const Node& node = nodes_[slot.node];
+    return node.parent == parent && text_of(node) == text;
+  }
+
+  std::uint32_t child(std::uint32_t parent, std::string_view text) const {
+    const std::uint32_t hash = hash_of(parent, text);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.node == NO_ENTRY) return NO_ENTRY;
+      if (holds(slot, hash, parent, text)) return slot.node;
+    }
+  }
+
+  std::uint32_t child_or_insert(std::uint32_t parent, std::string_view text, std::uint32_t entry) {
+    const std::uint32_t hash = hash_of(parent, text);
+    std::size_t i = hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.node == NO_ENTRY) break;
+      if (holds(slot, hash, parent, text)) return slot.node;  // an earlier entry has this run
+    }
+    // Node numbers and text sizes are 32-bit: a vault list with four billion
+    // components, or one component of 4 GiB, would not fit in memory first.
+    if (nodes_.size() >= NO_ENTRY || text.size() >= NO_ENTRY) {
+      invariant_stop("Vault file list is too large for the lookup index");
+    }
+    const auto node = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(Node{arena_.size(), static_cast<std::uint32_t>(text.size()), parent, entry});
+    arena_.append(text);
+    slots_[i] = Slot{hash, node};
+    // Half full at most, so that probe runs (most lookups miss in three of
+    // the four tests) stay short.
+    if (nodes_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    return node;
+  }
+
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const Slot& slot : old) {
+      if (slot.node == NO_ENTRY) continue;
+      std::size_t i = slot.hash & mask_;
+      while (slots_[i].node != NO_ENTRY) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  std::string arena_;  // the texts of all nodes' components
+  std::vector<Node> nodes_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
@@ -209,32 +231,30 @@ const std::string* lookup_filename_in_vault(std::string_view name,
 }
 
 struct VaultIndex::Impl {
-  TailTable exact;
-  TailTable lower;
+  SuffixTrie exact;
+  SuffixTrie lower;
 };
 
 VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
     : files_(&vault_files), impl_(std::make_unique<Impl>()) {
   // Entry numbers are 32-bit: a list of four billion paths would not fit in
   // memory before it reached this limit.
-  if (vault_files.size() >= TailTable::NO_ENTRY) invariant_stop("Vault file list is too long");
-  std::string text;
-  std::vector<std::size_t> starts;
+  if (vault_files.size() >= SuffixTrie::NO_ENTRY) invariant_stop("Vault file list is too long");
+  // A path has at most one component more than it has separators, and
+  // neither NFC nor lower-casing makes new separators.
+  std::size_t components = 0;
+  for (const std::string& path : vault_files) {
+    components += 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  }
+  impl_->exact.reserve(components);
+  impl_->lower.reserve(components);
   for (std::size_t i = 0; i < vault_files.size(); ++i) {
     const auto entry = static_cast<std::uint32_t>(i);
     const std::string candidate = comparable(vault_files[i]);
-    text.clear();
-    starts.clear();
-    append_canonical(candidate, text, &starts);
-    impl_->exact.add(entry, text, starts);
+    impl_->exact.add(entry, paths::components(candidate));
     const std::string lowered = unicode::to_lower(candidate);
-    text.clear();
-    starts.clear();
-    append_canonical(lowered, text, &starts);
-    impl_->lower.add(entry, text, starts);
+    impl_->lower.add(entry, paths::components(lowered));
   }
-  impl_->exact.finish();
-  impl_->lower.finish();
 }
 
 VaultIndex::~VaultIndex() = default;
@@ -243,17 +263,17 @@ VaultIndex& VaultIndex::operator=(VaultIndex&&) noexcept = default;
 
 const std::string* VaultIndex::lookup(std::string_view name) const {
   const LookupKey key(name);
-  const std::string exact = canonical(key.exact());
+  const auto exact = paths::components(key.exact());
   if (exact.empty()) return nullptr;
   // The earliest entry any of the four tests finds: the scan stops there.
   std::uint32_t best = impl_->exact.find(exact);
   const auto consider = [&best](std::uint32_t entry) {
     if (entry < best) best = entry;
   };
-  consider(impl_->exact.find(canonical(key.exact_md())));
-  consider(impl_->lower.find(canonical(key.lower())));
-  consider(impl_->lower.find(canonical(key.lower_md())));
-  if (best == TailTable::NO_ENTRY) return nullptr;
+  consider(impl_->exact.find(paths::components(key.exact_md())));
+  consider(impl_->lower.find(paths::components(key.lower())));
+  consider(impl_->lower.find(paths::components(key.lower_md())));
+  if (best == SuffixTrie::NO_ENTRY) return nullptr;
   return &(*files_)[best];
 }
 

@@ -87,6 +87,9 @@ std::string error_report(const ExportError& error, const SourceLocation& locatio
       "'" + paths::display(error.path()) + "' exceeds the maximum nesting limit of embeds";
   std::string out = "Error: " + report_text(message, {}, location) + "\n";
   out += "\nFile tree:\n";
+  // One line per note of the chain, two spaces deeper per level; the chain
+  // is never longer than the embed nesting limit, so the indentation stays
+  // small.
   const std::vector<std::string>& tree = error.inner()->file_tree();
   for (std::size_t i = 0; i < tree.size(); ++i) {
     out.append(2 + 2 * i, ' ');

@@ -39,6 +39,9 @@ constexpr int FOOTNOTE_INDENT = 4;
 // Longest footnote label scanned at a block start; caps the scan so that a
 // long line of "[^" text is not rescanned at every nesting level.
 constexpr std::size_t MAX_LABEL_LENGTH = 999;
+// Every note may emit this many table cells, plus two per byte of input
+// (see table_cell_budget_).
+constexpr std::size_t MIN_TABLE_CELL_BUDGET = 1 << 16;
 // An ordered list number has at most nine digits, so it always fits.
 constexpr int MAX_LIST_DIGITS = 9;
 
@@ -65,6 +68,15 @@ bool accepts_lines(BlockType t) {
   return t == BlockType::Paragraph || t == BlockType::Heading || t == BlockType::Code ||
          t == BlockType::Table;
 }
+
+// What a list marker says about its item.
+struct ListMarker {
+  bool ordered = false;
+  char bullet_char = 0;  // '-', '+', '*'; or '.' / ')' for ordered
+  std::uint64_t start = 0;
+  int padding = 0;
+  int marker_offset = 0;
+};
 
 // One piece of a code or HTML block line: a slice of the note, or (when
 // `spaces` is set) that many owned spaces standing for a partly used tab, or
@@ -254,10 +266,34 @@ MdText unescape_info(std::string_view s) {
   return MdText::owned(unescape_link_text(s));
 }
 
+// Events are built in place at the end of the list: an event is large, and
+// building one elsewhere and moving it in costs more than scanning a short
+// line.
+MdEvent& push_event(MdEventList& out, MdEventKind kind) {
+  MdEvent& e = out.emplace_back();
+  e.kind = kind;
+  return e;
+}
+void push_start(MdEventList& out, MdElementKind kind) {
+  push_event(out, MdEventKind::ElementStart).element.kind = kind;
+}
+void push_start(MdEventList& out, MdElement&& element) {
+  push_event(out, MdEventKind::ElementStart).element = std::move(element);
+}
+void push_end(MdEventList& out, MdElementKind kind) {
+  push_event(out, MdEventKind::ElementEnd).end.kind = kind;
+}
+void push_end(MdEventList& out, const MdElementEnd& end) {
+  push_event(out, MdEventKind::ElementEnd).end = end;
+}
+void push_text(MdEventList& out, MdEventKind kind, MdText text) {
+  push_event(out, kind).text = std::move(text);
+}
+
 class BlockParser {
  public:
   BlockParser(std::string_view text, const ParserOptions& options)
-      : src_(text), options_(options) {
+      : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
     blocks_.push_back(Block{});  // the document
@@ -344,28 +380,34 @@ class BlockParser {
   char peek(std::size_t pos) const { return pos < line_.size() ? line_[pos] : '\0'; }
   bool at_line_end(std::size_t pos) const { return pos >= line_.size(); }
 
+  // Finds the first character after the spaces and tabs at the offset and
+  // the indentation up to it. The result is kept while the offset stays
+  // inside that white space, so a long indentation consumed container by
+  // container is scanned once, not once per container.
   void find_first_nonspace() {
-    std::size_t p = offset_;
-    int col = column_;
-    int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
-    while (p < line_.size()) {
-      const char c = line_[p];
-      if (c == ' ') {
-        ++p;
-        ++col;
-        if (--chars_to_tab == 0) chars_to_tab = TAB_STOP;
-      } else if (c == '\t') {
-        ++p;
-        col += chars_to_tab;
-        chars_to_tab = TAB_STOP;
-      } else {
-        break;
+    if (first_nonspace_ <= offset_) {
+      std::size_t p = offset_;
+      int col = column_;
+      int chars_to_tab = TAB_STOP - (column_ % TAB_STOP);
+      while (p < line_.size()) {
+        const char c = line_[p];
+        if (c == ' ') {
+          ++p;
+          ++col;
+          if (--chars_to_tab == 0) chars_to_tab = TAB_STOP;
+        } else if (c == '\t') {
+          ++p;
+          col += chars_to_tab;
+          chars_to_tab = TAB_STOP;
+        } else {
+          break;
+        }
       }
+      first_nonspace_ = p;
+      first_nonspace_column_ = col;
     }
-    first_nonspace_ = p;
-    first_nonspace_column_ = col;
-    indent_ = col - column_;
-    blank_ = p >= line_.size();
+    indent_ = first_nonspace_column_ - column_;
+    blank_ = first_nonspace_ >= line_.size();
   }
 
   void advance_offset(std::size_t count, bool columns) {
@@ -409,7 +451,7 @@ class BlockParser {
   int scan_html_start(std::size_t p, bool can_be_kind7) const;
   int scan_setext_line(std::size_t p) const;
   bool scan_thematic_break(std::size_t p);
-  std::size_t parse_list_marker(std::size_t p, bool interrupts_paragraph, Block& data) const;
+  std::size_t parse_list_marker(std::size_t p, bool interrupts_paragraph, ListMarker& data) const;
   std::size_t scan_footnote_start(std::size_t p, std::string_view& label) const;
   bool try_table_start(std::int32_t paragraph);
   bool html_block_ends(int kind, std::string_view s) const;
@@ -449,6 +491,15 @@ class BlockParser {
   bool blank_ = false;
   bool partially_consumed_tab_ = false;
   std::size_t thematic_break_kill_pos_ = 0;
+  // The last blank line that ended with `blank_run_container_` as the tip.
+  std::int64_t blank_run_line_ = -2;
+  std::int32_t blank_run_container_ = -1;
+  // Table cells emitted so far, padding included. A table with many columns
+  // and many one-cell rows would otherwise emit rows times columns events
+  // from an input of rows plus columns bytes.
+  std::size_t table_cells_ = 0;
+  std::vector<std::string_view> row_cells_;  // scratch for splitting rows
+  std::size_t table_cell_budget_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -665,7 +716,7 @@ bool BlockParser::scan_thematic_break(std::size_t p) {
 }
 
 std::size_t BlockParser::parse_list_marker(std::size_t p, bool interrupts_paragraph,
-                                           Block& data) const {
+                                           ListMarker& data) const {
   const char c = peek(p);
   std::size_t q = p;
   auto rest_blank = [&](std::size_t from) {
@@ -750,10 +801,20 @@ void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   }
 }
 
-bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments) {
+bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments,
+                         std::vector<std::string_view>& cells) {
   alignments.clear();
-  if (row.find('|') == std::string_view::npos) return false;
-  std::vector<std::string_view> cells;
+  // Only "|", "-", ":" and white space, with at least one pipe: most lines
+  // fail on their first characters, before any cell is split.
+  bool pipe = false;
+  for (const char c : row) {
+    if (c == '|') {
+      pipe = true;
+    } else if (c != '-' && c != ':' && c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  if (!pipe) return false;
   split_row(row, cells);
   if (cells.empty()) return false;
   for (const std::string_view cell : cells) {
@@ -779,10 +840,12 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   Block& para = b(paragraph);
   if (para.begin >= para.end) return false;
   std::vector<ColumnAlignment> alignments;
-  if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments)) return false;
   std::vector<std::string_view> header;
+  if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments, header)) return false;
   split_row(lines_[para.end - 1], header);
   if (header.size() != alignments.size()) return false;
+  if (table_cells_ + header.size() > table_cell_budget_) return false;
+  table_cells_ += header.size();
   // The header row leaves the paragraph; what stays of it closes first.
   lines_.pop_back();
   --para.end;
@@ -801,12 +864,13 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
 
 void BlockParser::add_table_row(std::int32_t table, std::string_view row) {
   TableData& data = tables_[b(table).table];
-  std::vector<std::string_view> cells;
+  std::vector<std::string_view>& cells = row_cells_;
   split_row(row, cells);
   const std::size_t columns = data.alignments.size();
   for (std::size_t c = 0; c < columns; ++c) {
     data.cells.push_back(c < cells.size() ? cells[c] : std::string_view());
   }
+  table_cells_ += columns;
 }
 
 // ---------------------------------------------------------------------------
@@ -886,8 +950,11 @@ std::int32_t BlockParser::check_open_blocks(bool& all_matched, bool& done_with_l
         matched = false;
         break;
       case BlockType::Paragraph:
-      case BlockType::Table:
         matched = !blank_;
+        break;
+      case BlockType::Table:
+        // Past the cell budget the table ends and later rows are paragraphs.
+        matched = !blank_ && table_cells_ + tables_[c.table].alignments.size() <= table_cell_budget_;
         break;
       default:
         break;
@@ -907,7 +974,7 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
     const char c = peek(first_nonspace_);
     int level = 0;
     std::size_t matched = 0;
-    Block data;
+    ListMarker data;
     std::string_view label;
     if (!indented && c == '>') {
       advance_offset(first_nonspace_ + 1 - offset_, false);
@@ -947,7 +1014,7 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
         advance_offset(line_.size() - offset_, false);
       }
     } else if (!indented && options_.tables && cont_type == BlockType::Paragraph &&
-               try_table_start(container)) {
+               (c == '|' || c == '-' || c == ':') && try_table_start(container)) {
       container = tip_;
     } else if (!indented && !(cont_type == BlockType::Paragraph && !all_matched) &&
                thematic_break_kill_pos_ <= first_nonspace_ && scan_thematic_break(first_nonspace_)) {
@@ -1110,6 +1177,20 @@ void BlockParser::process_line() {
   blank_ = false;
   partially_consumed_tab_ = false;
   thematic_break_kill_pos_ = 0;
+  first_nonspace_ = 0;
+  first_nonspace_column_ = 0;
+  if (trim_spaces_tabs(line_).empty() && blank_run_line_ + 1 == line_number_ &&
+      blank_run_container_ == tip_) {
+    // Another blank line after a blank line that left nothing to close:
+    // every open container matches it again and the same container takes
+    // it, so the walk over the open containers (as deep as the nesting) is
+    // skipped. Code and HTML blocks are never cached here: they keep the
+    // white space of blank lines.
+    last_matched_ = tip_;
+    add_text(tip_);
+    blank_run_line_ = line_number_;
+    return;
+  }
   bool all_matched = false;
   bool done_with_line = false;
   const std::int32_t matched = check_open_blocks(all_matched, done_with_line);
@@ -1118,6 +1199,12 @@ void BlockParser::process_line() {
   std::int32_t container = matched;
   open_new_blocks(container, all_matched);
   add_text(container);
+  const BlockType t = b(container).type;
+  if (blank_ && tip_ == container && t != BlockType::Code && t != BlockType::Html &&
+      trim_spaces_tabs(line_).empty()) {
+    blank_run_line_ = line_number_;
+    blank_run_container_ = container;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1140,8 +1227,16 @@ struct SourceLine {
 };
 
 SourceLine line_at(std::string_view src, std::size_t pos) {
-  std::size_t e = pos;
-  while (e < src.size() && src[e] != '\n' && src[e] != '\r') ++e;
+  // Line feeds are found with memchr; a carriage return (rare) is then
+  // looked for only before the line feed.
+  const char* begin = src.data() + pos;
+  const std::size_t rest = src.size() - pos;
+  const void* lf = std::memchr(begin, '\n', rest);
+  std::size_t e = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src.data())
+                                : src.size();
+  if (const void* cr = std::memchr(begin, '\r', e - pos)) {
+    e = static_cast<std::size_t>(static_cast<const char*>(cr) - src.data());
+  }
   SourceLine l;
   l.content = src.substr(pos, e - pos);
   std::size_t eol_len = 0;
@@ -1165,7 +1260,7 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   while (pos < src_.size()) {
     const SourceLine l = line_at(src_, pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
-      out.push_back(MdEvent::start_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes)));
+      push_start(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes));
       // Contiguous lines form one text; a dropped carriage return splits it.
       const char* run = nullptr;
       std::size_t run_size = 0;
@@ -1174,13 +1269,13 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
         if (run != nullptr && run + run_size == p.data) {
           run_size += p.size;
         } else {
-          if (run != nullptr) out.push_back(MdEvent::text_event(MdText::borrowed({run, run_size})));
+          if (run != nullptr) push_text(out, MdEventKind::Text, MdText::borrowed({run, run_size}));
           run = p.data;
           run_size = p.size;
         }
       }
-      if (run != nullptr) out.push_back(MdEvent::text_event(MdText::borrowed({run, run_size})));
-      out.push_back(MdEvent::end_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes).end()));
+      if (run != nullptr) push_text(out, MdEventKind::Text, MdText::borrowed({run, run_size}));
+      push_end(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes).end());
       body_start = l.next;
       return true;
     }
@@ -1207,7 +1302,7 @@ void BlockParser::emit_pieces(const Block& n, bool per_line, MdEventKind kind, M
   std::size_t run_size = 0;
   auto flush = [&] {
     if (run != nullptr && run_size > 0) {
-      out.push_back(MdEvent::with_text(kind, MdText::borrowed({run, run_size})));
+      push_text(out, kind, MdText::borrowed({run, run_size}));
     }
     run = nullptr;
     run_size = 0;
@@ -1216,10 +1311,10 @@ void BlockParser::emit_pieces(const Block& n, bool per_line, MdEventKind kind, M
     const Piece& p = pieces_[k];
     if (p.spaces > 0) {
       flush();
-      out.push_back(MdEvent::with_text(kind, MdText::owned(std::string(p.spaces, ' '))));
+      push_text(out, kind, MdText::owned(std::string(p.spaces, ' ')));
     } else if (p.owned_newline) {
       flush();
-      out.push_back(MdEvent::with_text(kind, MdText::owned("\n")));
+      push_text(out, kind, MdText::owned("\n"));
     } else if (p.size > 0) {
       if (run != nullptr && run + run_size == p.data) {
         run_size += p.size;
@@ -1262,66 +1357,60 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
   switch (n.type) {
     case BlockType::Paragraph: {
       const bool wrap = !in_tight_list(n);
-      if (wrap) out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Paragraph)));
-      if (n.task >= 0) out.push_back(MdEvent::task_marker(n.task == 1));
+      if (wrap) push_start(out, MdElementKind::Paragraph);
+      if (n.task >= 0) push_event(out, MdEventKind::TaskMarker).checked = n.task == 1;
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
                       env, out);
       }
-      if (wrap) out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Paragraph).end()));
+      if (wrap) push_end(out, MdElementKind::Paragraph);
       break;
     }
     case BlockType::Heading: {
-      const MdElement h = MdElement::heading(n.level);
-      out.push_back(MdEvent::start_of(h));
+      push_start(out, MdElement::heading(n.level));
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
                       env, out);
       }
-      out.push_back(MdEvent::end_of(h.end()));
+      push_event(out, MdEventKind::ElementEnd).end = MdElement::heading(n.level).end();
       break;
     }
     case BlockType::ThematicBreak:
-      out.push_back(MdEvent::plain(MdEventKind::ThematicBreak));
+      push_event(out, MdEventKind::ThematicBreak);
       break;
     case BlockType::Code: {
-      const MdElement e =
-          n.fenced ? MdElement::fenced_code(unescape_info(n.info)) : MdElement::indented_code();
-      out.push_back(MdEvent::start_of(e));
+      push_start(out, n.fenced ? MdElement::fenced_code(unescape_info(n.info))
+                               : MdElement::indented_code());
       emit_pieces(n, false, MdEventKind::Text, out);
-      out.push_back(MdEvent::end_of(e.end()));
+      push_end(out, MdElementKind::CodeBlock);
       break;
     }
     case BlockType::Html: {
-      const MdElement e = MdElement::of(MdElementKind::HtmlBlock);
-      out.push_back(MdEvent::start_of(e));
+      push_start(out, MdElementKind::HtmlBlock);
       emit_pieces(n, true, MdEventKind::HtmlBlockText, out);
-      out.push_back(MdEvent::end_of(e.end()));
+      push_end(out, MdElementKind::HtmlBlock);
       break;
     }
     case BlockType::Table: {
       const TableData& data = tables_[n.table];
-      const MdElement table = MdElement::table(data.alignments);
-      out.push_back(MdEvent::start_of(table));
+      push_start(out, MdElement::table(data.alignments));
       InlineEnv cell_env{env.options, env.references, env.footnote_labels};
       cell_env.table_cell = true;
       const std::size_t columns = data.alignments.size();
-      const MdElement cell = MdElement::of(MdElementKind::TableCell);
       for (std::size_t row = 0; row * columns < data.cells.size(); ++row) {
-        const MdElement r =
-            MdElement::of(row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow);
-        out.push_back(MdEvent::start_of(r));
+        const MdElementKind r = row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow;
+        push_start(out, r);
         for (std::size_t c = 0; c < columns; ++c) {
-          out.push_back(MdEvent::start_of(cell));
+          push_start(out, MdElementKind::TableCell);
           const std::string_view content = data.cells[row * columns + c];
           if (!content.empty()) {
             parse_inlines(std::span<const std::string_view>(&content, 1), cell_env, out);
           }
-          out.push_back(MdEvent::end_of(cell.end()));
+          push_end(out, MdElementKind::TableCell);
         }
-        out.push_back(MdEvent::end_of(r.end()));
+        push_end(out, r);
       }
-      out.push_back(MdEvent::end_of(table.end()));
+      push_end(out, MdElementKind::Table);
       break;
     }
     default:
@@ -1337,17 +1426,17 @@ void BlockParser::emit(MdEventList& out) {
     if (is_container(n.type)) {
       switch (n.type) {
         case BlockType::BlockQuote:
-          out.push_back(MdEvent::start_of(MdElement::block_quote(n.callout)));
+          push_start(out, MdElement::block_quote(n.callout));
           break;
         case BlockType::List:
-          out.push_back(MdEvent::start_of(
-              MdElement::list(n.ordered ? std::optional<std::uint64_t>(n.start) : std::nullopt)));
+          push_start(out, MdElement::list(n.ordered ? std::optional<std::uint64_t>(n.start)
+                                                    : std::nullopt));
           break;
         case BlockType::Item:
-          out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::ListItem)));
+          push_start(out, MdElementKind::ListItem);
           break;
         case BlockType::Footnote:
-          out.push_back(MdEvent::start_of(MdElement::footnote_definition(MdText::borrowed(n.label))));
+          push_start(out, MdElement::footnote_definition(MdText::borrowed(n.label)));
           break;
         default:
           break;
@@ -1356,7 +1445,7 @@ void BlockParser::emit(MdEventList& out) {
         i = n.first_child;
         continue;
       }
-      out.push_back(MdEvent::end_of(end_of_block(n, n.callout)));
+      push_end(out, end_of_block(n, n.callout));
     } else {
       emit_leaf(i, out, env);
     }
@@ -1364,7 +1453,7 @@ void BlockParser::emit(MdEventList& out) {
     while (i > 0 && b(i).next < 0) {
       i = b(i).parent;
       if (i <= 0) break;
-      out.push_back(MdEvent::end_of(end_of_block(b(i), b(i).callout)));
+      push_end(out, end_of_block(b(i), b(i).callout));
     }
     if (i <= 0) break;
     i = b(i).next;
@@ -1385,8 +1474,9 @@ void BlockParser::parse(MdEventList& out) {
   }
   last_matched_ = 0;
   while (tip_ > 0) tip_ = finalize(tip_);
-  // Blocks that were closed early already; the document is the last.
-  last_matched_ = 0;
+  // Every block gives at least a start and an end, every line a text or a
+  // break: reserving that much up front saves most of the list's regrowth.
+  out.reserve(out.size() + 2 * blocks_.size() + 2 * lines_.size() + pieces_.size());
   emit(out);
 }
 

@@ -5,14 +5,6 @@
 
 namespace tarnwick {
 
-MdText MdText::borrowed(std::string_view text) {
-  MdText t;
-  t.data_ = text.data();
-  t.size_ = text.size();
-  if (t.data_ == nullptr) t.data_ = "";
-  return t;
-}
-
 MdText MdText::owned(std::string_view text) {
   MdText t;
   t.owned_ = true;
@@ -34,29 +26,10 @@ MdText::MdText(const MdText& other) {
   }
 }
 
-MdText::MdText(MdText&& other) noexcept
-    : data_(other.data_), size_(other.size_), owned_(other.owned_) {
-  other.data_ = "";
-  other.size_ = 0;
-  other.owned_ = false;
-}
-
 MdText& MdText::operator=(const MdText& other) {
   if (this != &other) *this = MdText(other);
   return *this;
 }
-
-MdText& MdText::operator=(MdText&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, "");
-    size_ = std::exchange(other.size_, 0);
-    owned_ = std::exchange(other.owned_, false);
-  }
-  return *this;
-}
-
-MdText::~MdText() { release(); }
 
 void MdText::release() {
   if (owned_ && size_ > 0) delete[] data_;

@@ -23,14 +23,38 @@ namespace tarnwick {
 class MdText {
  public:
   MdText() = default;
-  static MdText borrowed(std::string_view text);
+  static MdText borrowed(std::string_view text) {
+    MdText t;
+    if (text.data() != nullptr) t.data_ = text.data();
+    t.size_ = text.size();
+    return t;
+  }
   static MdText owned(std::string_view text);
 
+  // The moves and the destructor are inline: a note's events hold several
+  // texts each, nearly all borrowed, and these run for every one of them.
   MdText(const MdText& other);
-  MdText(MdText&& other) noexcept;
+  MdText(MdText&& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
+    other.data_ = "";
+    other.size_ = 0;
+    other.owned_ = false;
+  }
   MdText& operator=(const MdText& other);
-  MdText& operator=(MdText&& other) noexcept;
-  ~MdText();
+  MdText& operator=(MdText&& other) noexcept {
+    if (this != &other) {
+      if (owned_) release();
+      data_ = other.data_;
+      size_ = other.size_;
+      owned_ = other.owned_;
+      other.data_ = "";
+      other.size_ = 0;
+      other.owned_ = false;
+    }
+    return *this;
+  }
+  ~MdText() {
+    if (owned_) release();
+  }
 
   std::string_view view() const { return {data_, size_}; }
   bool is_owned() const { return owned_; }

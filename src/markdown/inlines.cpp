@@ -726,7 +726,7 @@ class InlineParser {
         inactive_link_floor_ = brackets_.size();
         return swallow_to(k + 1, consumed_end);
       }
-      if (!is_valid_label(t_, label_begin, label_end)) {
+      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) {
         label_end = label_begin;  // not a label: no lookup below
       }
     }
@@ -874,6 +874,26 @@ class InlineParser {
 
   // ---- output -------------------------------------------------------------
 
+  // Events are built in place in `out`: an event is large, and a temporary
+  // would cost a move and a second destruction for every text.
+  static void emit_text(MdEventList& out, MdText text) {
+    MdEvent& e = out.emplace_back();
+    e.text = std::move(text);
+  }
+
+  static void emit_plain(MdEventList& out, MdEventKind kind) { out.emplace_back().kind = kind; }
+
+  static void emit_element(MdEventList& out, MdElementKind kind, bool start) {
+    MdEvent& e = out.emplace_back();
+    if (start) {
+      e.kind = MdEventKind::ElementStart;
+      e.element.kind = kind;
+    } else {
+      e.kind = MdEventKind::ElementEnd;
+      e.end.kind = kind;
+    }
+  }
+
   void emit(MdEventList& out) {
     out.reserve(out.size() + items_.size());
     for (const Item& item : items_) {
@@ -887,35 +907,34 @@ class InlineParser {
         case ItemKind::ImageOpen:
         case ItemKind::LinkClose:
         case ItemKind::Html:
-          if (item.len > 0) out.push_back(MdEvent::text_event(MdText::borrowed(std::string_view(item.src, item.len))));
+          if (item.len > 0) emit_text(out, MdText::borrowed(std::string_view(item.src, item.len)));
           break;
         case ItemKind::NumericText: {
           std::string encoded;
           utf8::append(encoded, static_cast<char32_t>(item.value));
-          out.push_back(MdEvent::text_event(MdText::owned(encoded)));
+          emit_text(out, MdText::owned(encoded));
           break;
         }
         case ItemKind::SoftBreak:
-          out.push_back(MdEvent::plain(MdEventKind::SoftLineBreak));
+          emit_plain(out, MdEventKind::SoftLineBreak);
           break;
         case ItemKind::HardBreak:
-          out.push_back(MdEvent::plain(MdEventKind::HardLineBreak));
+          emit_plain(out, MdEventKind::HardLineBreak);
           break;
         case ItemKind::Prepared:
           for (std::uint32_t q = 0; q < item.len; ++q) out.push_back(std::move(prepared_[item.value + q]));
           break;
         case ItemKind::EmphStart:
-          out.push_back(MdEvent::start_of(MdElement::of(static_cast<MdElementKind>(item.value))));
+          emit_element(out, static_cast<MdElementKind>(item.value), true);
           break;
         case ItemKind::EmphEnd:
-          out.push_back(MdEvent::end_of(MdElement::of(static_cast<MdElementKind>(item.value)).end()));
+          emit_element(out, static_cast<MdElementKind>(item.value), false);
           break;
         case ItemKind::LinkStart:
           out.push_back(std::move(prepared_[item.value]));
           break;
         case ItemKind::LinkEnd:
-          out.push_back(MdEvent::end_of(
-              MdElement::of(item.value == 1 ? MdElementKind::Image : MdElementKind::Link).end()));
+          emit_element(out, item.value == 1 ? MdElementKind::Image : MdElementKind::Link, false);
           break;
         case ItemKind::Removed:
           break;

@@ -5,9 +5,12 @@
 // at the moment they are written: the open containers' prefixes and list
 // numbers, the open code block, the open table's alignments and the widths of
 // its header cells, the open links and images, and the reference definitions
-// to write at the end. Texts are written straight from the events; only a
-// text that needs a backslash is copied (into one reused buffer), and only the
-// label of a collapsed or shortcut reference is collected.
+// to write at the end. A fenced block's fence is the one place that looks
+// further ahead: it must be longer than any backtick run in the code, so the
+// block's texts are scanned once before it opens. Texts are written straight
+// from the events; only a text that needs a backslash is copied (into one
+// reused buffer), and only the label of a collapsed or shortcut reference is
+// collected.
 #include "markdown/writer.hpp"
 
 #include <algorithm>
@@ -97,26 +100,28 @@ bool is_link_like(const MdEvent& event) {
 std::string_view callout_line(std::optional<CalloutKind> callout) {
   if (!callout) return " > ";
   switch (*callout) {
-    case CalloutKind::Note: return " > [!NOTE]";
-    case CalloutKind::Tip: return " > [!TIP]";
-    case CalloutKind::Important: return " > [!IMPORTANT]";
-    case CalloutKind::Warning: return " > [!WARNING]";
-    case CalloutKind::Caution: return " > [!CAUTION]";
+    case CalloutKind::Note:
+      return " > [!NOTE]";
+    case CalloutKind::Tip:
+      return " > [!TIP]";
+    case CalloutKind::Important:
+      return " > [!IMPORTANT]";
+    case CalloutKind::Warning:
+      return " > [!WARNING]";
+    case CalloutKind::Caution:
+      return " > [!CAUTION]";
   }
   return " > ";
 }
 
-// A rough size of the output, so that the text is allocated about once.
+// A rough size of the output, so that the text is allocated about once. It
+// is taken from the number of events alone: a pass over the events to add up
+// their texts would cost about as much as writing them (the events are large
+// and the walk is bound by memory), and an estimate that falls short only
+// costs the string's usual doubling.
+constexpr std::size_t BYTES_PER_EVENT_ESTIMATE = 12;
 std::size_t estimate_size(const MdEventList& events) {
-  std::size_t n = 0;
-  for (const MdEvent& e : events) {
-    n += e.text.size() + 4;
-    if (e.kind == MdEventKind::ElementStart) {
-      n += e.element.destination.size() + e.element.title.size() + e.element.ref_label.size() +
-           e.element.info_string.size() + e.element.label.size();
-    }
-  }
-  return n + n / 8;
+  return events.size() * BYTES_PER_EVENT_ESTIMATE;
 }
 
 class Writer {
@@ -126,6 +131,9 @@ class Writer {
         style_(style),
         lines_(estimate_size(events)),
         seen_definitions_(16, DefinitionHash{&definitions_}, DefinitionEqual{&definitions_}) {}
+  // The definition set points at this object's own definitions.
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   Result<std::string, WriterError> run() {
     for (index_ = 0; index_ < events_.size(); ++index_) {

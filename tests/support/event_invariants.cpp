@@ -36,13 +36,13 @@ std::string check_event_invariants(std::string_view source, const MdEventList& e
   int raw_depth = 0;  // inside code, HTML or frontmatter blocks
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
-    const std::string where = "event " + std::to_string(i) + " " + dump_event(e) + ": ";
+    const auto where = [&] { return "event " + std::to_string(i) + " " + dump_event(e) + ": "; };
     switch (e.kind) {
       case MdEventKind::ElementStart: {
         const MdElement& el = e.element;
         for (const MdText* t : {&el.info_string, &el.label, &el.destination, &el.title,
                                 &el.ref_label}) {
-          if (!borrowed_ok(source, *t)) return where + "borrowed field text outside the source";
+          if (!borrowed_ok(source, *t)) return where() + "borrowed field text outside the source";
         }
         if (el.kind == MdElementKind::CodeBlock || el.kind == MdElementKind::HtmlBlock ||
             el.kind == MdElementKind::FrontmatterBlock) {
@@ -52,8 +52,8 @@ std::string check_event_invariants(std::string_view source, const MdEventList& e
         break;
       }
       case MdEventKind::ElementEnd:
-        if (open.empty()) return where + "end without a start";
-        if (!(open.back().end() == e.end)) return where + "end does not match its start";
+        if (open.empty()) return where() + "end without a start";
+        if (!(open.back().end() == e.end)) return where() + "end does not match its start";
         if (open.back().kind == MdElementKind::CodeBlock ||
             open.back().kind == MdElementKind::HtmlBlock ||
             open.back().kind == MdElementKind::FrontmatterBlock) {
@@ -62,18 +62,18 @@ std::string check_event_invariants(std::string_view source, const MdEventList& e
         open.pop_back();
         break;
       case MdEventKind::Text:
-        if (e.text.empty()) return where + "empty text";
+        if (e.text.empty()) return where() + "empty text";
         // A borrowed text is a slice of the source, so a line feed in it is a
         // line end; an owned one may hold a line feed from a character
         // reference.
         if (raw_depth == 0 && !e.text.is_owned() &&
             e.text.view().find_first_of("\r\n") != std::string_view::npos) {
-          return where + "text spans a line end";
+          return where() + "text spans a line end";
         }
-        if (!borrowed_ok(source, e.text)) return where + "borrowed text outside the source";
+        if (!borrowed_ok(source, e.text)) return where() + "borrowed text outside the source";
         break;
       default:
-        if (!borrowed_ok(source, e.text)) return where + "borrowed text outside the source";
+        if (!borrowed_ok(source, e.text)) return where() + "borrowed text outside the source";
         break;
     }
   }

@@ -1,0 +1,589 @@
+// Frontmatter decoding and encoding: the YAML a note's block turns into on
+// output, the exact failure texts, the limits against hostile input, and the
+// strategy rule.
+#include "frontmatter/frontmatter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+// The YAML between the delimiter lines of an encoded block, as the note
+// conversion would collect it for decoding again.
+std::string body_of(const std::string& block) {
+  EXPECT_EQ(block.substr(0, 4), "---\n");
+  EXPECT_GE(block.size(), 8u);
+  EXPECT_EQ(block.substr(block.size() - 4), "---\n");
+  return block.substr(4, block.size() - 8);
+}
+
+// Decodes `yaml` and encodes the result; the body of the block, or the
+// failure text prefixed with "error: ".
+std::string reencode(const std::string& yaml) {
+  auto decoded = decode_frontmatter(yaml);
+  if (!decoded) return "error: " + decoded.error().message;
+  auto encoded = frontmatter_to_str(*decoded);
+  if (!encoded) return "encode error: " + encoded.error().message;
+  return body_of(*encoded);
+}
+
+// Source YAML to the exact YAML written between the delimiters: the style
+// table, the quoting rule and the number forms.
+TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
+  struct Case {
+    std::string source;
+    std::string emitted;
+  };
+  const std::vector<Case> cases = {
+      // The style table.
+      {"title: 'My Note'", "title: My Note\n"},
+      {"id: 007", "id: '007'\n"},
+      {"zip: '12345'", "zip: '12345'\n"},
+      {"flag: 'yes'", "flag: yes\n"},
+      {"empty: ''", "empty: ''\n"},
+      {"version: 1.10", "version: 1.1\n"},
+      {"n: 1e3", "n: 1000.0\n"},
+      {"h: 0x1F", "h: 31\n"},
+      {"x: ~", "x: null\n"},
+      {"tags: [a, b]", "tags:\n- a\n- b\n"},
+      {"author: {name: X}", "author:\n  name: X\n"},
+      {"list: []", "list: []\n"},
+      {"map: {}", "map: {}\n"},
+      {"note: 'a: b'", "note: 'a: b'\n"},
+      {"text: |-\n  line1\n  line2", "text: |-\n  line1\n  line2\n"},
+      {"text: |\n  line1\n  line2\n", "text: |\n  line1\n  line2\n"},
+      {"text: \"line1\\nline2\"", "text: |-\n  line1\n  line2\n"},
+      {"b: 1\na: 2\nc: 3", "b: 1\na: 2\nc: 3\n"},
+      // Strings that would read back as something else are single-quoted.
+      {"s: 'true'", "s: 'true'\n"},
+      {"s: 'False'", "s: 'False'\n"},
+      {"s: 'null'", "s: 'null'\n"},
+      {"s: '~'", "s: '~'\n"},
+      {"s: '12'", "s: '12'\n"},
+      {"s: '1.5'", "s: '1.5'\n"},
+      {"s: '.inf'", "s: '.inf'\n"},
+      {"s: '0x1F'", "s: '0x1F'\n"},
+      {"s: '-012'", "s: '-012'\n"},
+      {"s: '18446744073709551616'", "s: '18446744073709551616'\n"},
+      {"s: \"plain\"", "s: plain\n"},
+      {"s: 'two words'", "s: two words\n"},
+      {"s: '#hash'", "s: '#hash'\n"},
+      {"s: ' padded '", "s: ' padded '\n"},
+      {"s: \"tab\\there\"", "s: \"tab\\there\"\n"},
+      {"s: \"bell\\a\"", "s: \"bell\\a\"\n"},
+      // Texts that look numeric but are no numbers in this dialect stay plain.
+      {"s: inf", "s: inf\n"},
+      {"s: nan", "s: nan\n"},
+      {"s: -.nan", "s: -.nan\n"},
+      {"s: 1_000", "s: 1_000\n"},
+      {"s: 0x", "s: 0x\n"},
+      {"s: 0X1F", "s: 0X1F\n"},
+      {"s: 1e400", "s: 1e400\n"},
+      {"s: ++5", "s: ++5\n"},
+      {"s: yes", "s: yes\n"},
+      // Integers in their canonical form.
+      {"v: +5", "v: 5\n"},
+      {"v: 0o17", "v: 15\n"},
+      {"v: 0b101", "v: 5\n"},
+      {"v: -0x1F", "v: -31\n"},
+      {"v: +0x1f", "v: 31\n"},
+      {"v: -0", "v: 0\n"},
+      {"v: 18446744073709551615", "v: 18446744073709551615\n"},
+      {"v: -9223372036854775808", "v: -9223372036854775808\n"},
+      {"v: +0", "v: 0\n"},
+      // Floats: shortest digits, positional from 1e-5 to below 1e16.
+      {"v: 1E3", "v: 1000.0\n"},
+      {"v: 5.", "v: 5.0\n"},
+      {"v: .5", "v: 0.5\n"},
+      {"v: 12.50", "v: 12.5\n"},
+      {"v: 0.00125", "v: 0.00125\n"},
+      {"v: 0.00001", "v: 0.00001\n"},
+      {"v: 1e-6", "v: 1e-6\n"},
+      {"v: 1.5e-7", "v: 1.5e-7\n"},
+      {"v: 1e15", "v: 1000000000000000.0\n"},
+      {"v: 1e16", "v: 1e16\n"},
+      {"v: -2.5e20", "v: -2.5e20\n"},
+      {"v: 0.1", "v: 0.1\n"},
+      {"v: 0.0", "v: 0.0\n"},
+      {"v: -0.0", "v: -0.0\n"},
+      {"v: 1e-400", "v: 0.0\n"},
+      {"v: 5e-324", "v: 5e-324\n"},
+      {"v: 00.5", "v: 0.5\n"},
+      {"v: 123456789012345678901234567890123456789012", "v: 1.2345678901234568e41\n"},
+      {"v: .inf", "v: .inf\n"},
+      {"v: +.INF", "v: .inf\n"},
+      {"v: -.Inf", "v: -.inf\n"},
+      {"v: .NaN", "v: .nan\n"},
+      // Booleans and nulls.
+      {"v: TRUE", "v: true\n"},
+      {"v: False", "v: false\n"},
+      {"v: NULL", "v: null\n"},
+      {"v:", "v: null\n"},
+      // Keys of every kind.
+      {"~: 1", "null: 1\n"},
+      {"true: 1", "true: 1\n"},
+      {"1.5: x", "1.5: x\n"},
+      {"'1': a\n1: b", "'1': a\n1: b\n"},
+      {"? [a, b]\n: 1", "? - a\n  - b\n: 1\n"},
+      // Tags: local tags are kept, the standard ones force their type.
+      {"t: !thing 12", "t: !thing 12\n"},
+      {"t: !thing '12'", "t: !thing '12'\n"},
+      {"t: !thing [a]", "t: !thing\n- a\n"},
+      {"t: !thing {a: 1}", "t: !thing\n  a: 1\n"},
+      {"t: !!str 12", "t: '12'\n"},
+      {"t: !!int '12'", "t: 12\n"},
+      {"t: !!float 12", "t: 12.0\n"},
+      {"t: !!float '.inf'", "t: .inf\n"},
+      {"t: !!bool 'true'", "t: true\n"},
+      {"t: !!null ''", "t: null\n"},
+      {"t: ! 12", "t: '12'\n"},
+      {"t: !<tag:example.com,2024:x> 12", "t: '12'\n"},
+      // Anchors and aliases are expanded.
+      {"a: &x [1, 2]\nb: *x", "a:\n- 1\n- 2\nb:\n- 1\n- 2\n"},
+      {"a: &x 1\nb: *x\nc: &x 2\nd: *x", "a: 1\nb: 1\nc: 2\nd: 2\n"},
+      {"a: &x [&x 1, *x]\nb: *x", "a:\n- 1\n- 1\nb: 1\n"},
+      {"? &k key\n: 1\nv: *k", "key: 1\nv: key\n"},
+      // Non-ASCII text is written as it is, emoji included, in the style it
+      // would have without them.
+      {"e: café 日本", "e: café 日本\n"},
+      {"e: 🎉 party", "e: 🎉 party\n"},
+      {"🎉: 1", "🎉: 1\n"},
+      {"e: '🎉: x'", "e: '🎉: x'\n"},
+      {"e: \"🎉\\x01\"", "e: \"🎉\\x01\"\n"},
+      {"e: \"🎉\\n😀\"", "e: |-\n  🎉\n  😀\n"},
+      {"e: [🎉, 👍🏽]", "e:\n- 🎉\n- 👍🏽\n"},
+      // A character of the private use area next to an emoji keeps its own
+      // identity.
+      {"e: \"\\uE000🎉\\uE001\"", "e: \U0000E000🎉\U0000E001\n"},
+      // A block scalar keeping its trailing empty line ends the stream, so
+      // libyaml closes the document explicitly.
+      {"a: |+\n  x\n\n", "a: |+\n  x\n\n...\n"},
+      // Trailing spaces before a line break rule out the literal style.
+      {"a: \"x \\ny\"", "a: \"x \\ny\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(reencode(c.source), c.emitted);
+  }
+}
+
+TEST(FrontmatterEncode, LongStringStaysOnOneLine) {
+  const std::string words = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "word ";
+    s += "end";
+    return s;
+  }();
+  EXPECT_EQ(reencode("long: " + words), "long: " + words + "\n");
+}
+
+TEST(FrontmatterEncode, EmptyMappingIsJustTheDelimiters) {
+  auto out = frontmatter_to_str(Frontmatter());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "---\n---\n");
+}
+
+TEST(FrontmatterEncode, BuiltValuesAreWrittenAsDecodedOnes) {
+  Frontmatter fm;
+  fm.insert(YamlValue::string("n"), YamlValue::neg_int(-7));
+  fm.insert(YamlValue::string("f"), YamlValue::floating(-0.5));
+  fm.insert(YamlValue::string("inf"), YamlValue::floating(-INFINITY));
+  fm.insert(YamlValue::string("t"), YamlValue::tagged("!x", YamlValue::null()));
+  fm.insert(YamlValue::string("u"), YamlValue::tagged("bare", YamlValue::string("true")));
+  auto out = frontmatter_to_str(fm);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "---\nn: -7\nf: -0.5\ninf: -.inf\nt: !x null\nu: !bare 'true'\n---\n");
+}
+
+TEST(FrontmatterEncode, FailsForUnencodableValues) {
+  struct Case {
+    const char* name;
+    YamlValue value;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"nested tags", YamlValue::tagged("!a", YamlValue::tagged("!b", YamlValue::pos_int(1))),
+       "serializing nested enums in YAML is not supported yet"},
+      {"invalid UTF-8", YamlValue::string("bad \xff byte"), "invalid UTF-8 in a frontmatter string or tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frontmatter fm;
+    fm.insert(YamlValue::string("k"), c.value);
+    auto out = frontmatter_to_str(fm);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message, c.message);
+  }
+}
+
+// A supplementary character that occurs more often than one carrier holds
+// stand-ins for, next to private-use characters that must not be taken for
+// carriers.
+TEST(FrontmatterEncode, ManyDistinctEmojiSurviveWithPrivateUseText) {
+  std::string value;
+  for (char32_t cp = 0x1F300; cp < 0x1F300 + 300; ++cp) {
+    value += static_cast<char>(0xF0 | (cp >> 18));
+    value += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    value += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    value += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  value += "\xEE\x80\x80" "A\xEE\x80\x81" "B";  // U+E000 "A" U+E001 "B"
+  Frontmatter fm;
+  fm.insert(YamlValue::string("e"), YamlValue::string(value));
+  auto out = frontmatter_to_str(fm);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "---\ne: " + value + "\n---\n");
+}
+
+// Decoding failures with their exact texts.
+TEST(FrontmatterDecode, FailsWithExactMessages) {
+  struct Case {
+    std::string source;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // Not exactly one document.
+      {"", "EOF while parsing a value"},
+      {"# only a comment\n", "EOF while parsing a value"},
+      {"\n\n", "EOF while parsing a value"},
+      {"a: 1\n---\nb: 2", "deserializing from YAML containing more than one document is not supported at line 2 column 1"},
+      {"---\n---\n", "deserializing from YAML containing more than one document is not supported at line 2 column 1"},
+      // A root that is not a mapping.
+      {"- a", "invalid type: sequence, expected a YAML mapping"},
+      {"# c\n- a", "invalid type: sequence, expected a YAML mapping at line 2 column 1"},
+      {"~", "invalid type: unit value, expected a YAML mapping"},
+      {"hello", "invalid type: string \"hello\", expected a YAML mapping"},
+      {"'a\"b\\'", "invalid type: string \"a\\\"b\\\\\", expected a YAML mapping"},
+      {"''", "invalid type: string \"\", expected a YAML mapping"},
+      {"12", "invalid type: integer `12`, expected a YAML mapping"},
+      {"-3", "invalid type: integer `-3`, expected a YAML mapping"},
+      {"true", "invalid type: boolean `true`, expected a YAML mapping"},
+      {"1.5", "invalid type: floating point `1.5`, expected a YAML mapping"},
+      {"!t 5", "invalid type: integer `5`, expected a YAML mapping"},
+      {"18446744073709551616", "invalid type: integer `18446744073709551616` as u128, expected a YAML mapping"},
+      {"!!int x", "invalid value: string \"x\", expected an integer"},
+      // Duplicate keys, at the repeated key.
+      {"title: a\ntitle: b", "duplicate entry with key `title` at line 2 column 1"},
+      {"~: 1\nnull: 2", "duplicate entry with null key at line 2 column 1"},
+      {"1: a\n0x1: b", "duplicate entry with key 1 at line 2 column 1"},
+      {"-1: a\n-0b1: b", "duplicate entry with key -1 at line 2 column 1"},
+      {"true: a\nTrue: b", "duplicate entry with key true at line 2 column 1"},
+      {"1.5: a\n15e-1: b", "duplicate entry with key 1.5 at line 2 column 1"},
+      {"[a]: 1\n[a]: 2", "duplicate entry in YAML map at line 2 column 1"},
+      {"{a: 1, b: 2}: x\n{b: 2, a: 1}: y", "duplicate entry in YAML map at line 2 column 1"},
+      {"a:\n  b: 1\n  b: 2", "duplicate entry with key `b` at line 3 column 3"},
+      {"a: &k x\n*k : y\nx: z", "duplicate entry with key `x` at line 3 column 1"},
+      // Numbers beyond 64 bits.
+      {"a: 18446744073709551616",
+       "invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 column 4"},
+      {"a: -9223372036854775809",
+       "invalid type: integer `-9223372036854775809` as i128, expected any YAML value at line 1 column 4"},
+      {"a: 0x10000000000000000",
+       "invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 column 4"},
+      {"a: 340282366920938463463374607431768211455",
+       "invalid type: integer `340282366920938463463374607431768211455` as u128, expected any YAML value at line 1 "
+       "column 4"},
+      // Standard tags that do not fit their text.
+      {"a: !!int abc", "invalid value: string \"abc\", expected an integer at line 1 column 4"},
+      {"a: !!int 007", "invalid value: string \"007\", expected an integer at line 1 column 4"},
+      {"a: !!float x", "invalid value: string \"x\", expected a floating-point number at line 1 column 4"},
+      {"a: !!bool yes", "invalid value: string \"yes\", expected a boolean at line 1 column 4"},
+      {"a: !!null x", "invalid value: string \"x\", expected null at line 1 column 4"},
+      // Aliases and nesting.
+      {"a: *x", "unknown anchor at line 1 column 4"},
+      {"a: &x [*x]", "recursion limit exceeded at line 1 column 8"},
+      {"&r\na: *r", "recursion limit exceeded at line 2 column 4"},
+      // libyaml's own failures: problem, position, context.
+      {"a: b: c", "mapping values are not allowed in this context at line 1 column 5"},
+      {"a: [1, 2",
+       "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4"},
+      {"a: 1\n b: 2", "mapping values are not allowed in this context at line 2 column 3"},
+      {"a: \"\\q\"", "found unknown escape character at line 1 column 5, while parsing a quoted scalar at line 1 column 4"},
+      {"a: \xff", "invalid leading UTF-8 octet at line 1 column 4"},
+      {"a: \x01", "control characters are not allowed at line 1 column 4"},
+      {"a: !e!x y", "found undefined tag handle at line 1 column 4, while parsing a node"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto decoded = decode_frontmatter(c.source);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message, c.message);
+  }
+}
+
+TEST(FrontmatterDecode, EmptyDocumentsGiveAnEmptyFrontmatter) {
+  for (const std::string source : {"{}", "---\n", "--- # nothing\n...\n", "---\n...\n"}) {
+    SCOPED_TRACE(source);
+    auto decoded = decode_frontmatter(source);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_TRUE(decoded->empty());
+  }
+}
+
+TEST(FrontmatterDecode, ValuesHaveTheirTypes) {
+  auto decoded = decode_frontmatter(
+      "s: text\nq: '1'\ni: 3\nn: -3\nf: 2.5\nb: true\nz: ~\nl: [x]\nm: {k: v}\nt: !x 1\nbig: 0xFFFFFFFFFFFFFFFF");
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  const Frontmatter& fm = *decoded;
+  EXPECT_EQ(*fm.find("s"), YamlValue::string("text"));
+  EXPECT_EQ(*fm.find("q"), YamlValue::string("1"));
+  EXPECT_EQ(*fm.find("i"), YamlValue::pos_int(3));
+  EXPECT_EQ(*fm.find("n"), YamlValue::neg_int(-3));
+  EXPECT_EQ(*fm.find("f"), YamlValue::floating(2.5));
+  EXPECT_EQ(*fm.find("b"), YamlValue::boolean(true));
+  EXPECT_EQ(*fm.find("z"), YamlValue::null());
+  EXPECT_EQ(*fm.find("l"), YamlValue::sequence({YamlValue::string("x")}));
+  YamlMapping inner;
+  inner.insert(YamlValue::string("k"), YamlValue::string("v"));
+  EXPECT_EQ(*fm.find("m"), YamlValue::mapping(inner));
+  EXPECT_EQ(*fm.find("t"), YamlValue::tagged("!x", YamlValue::pos_int(1)));
+  EXPECT_EQ(*fm.find("big"), YamlValue::pos_int(UINT64_MAX));
+  // A string key and a number key never collide.
+  EXPECT_EQ(fm.find(YamlValue::pos_int(1)), nullptr);
+}
+
+// Nesting is counted in collections, the root mapping being the first.
+TEST(FrontmatterDecode, NestsUpToTheLimit) {
+  struct Case {
+    std::size_t depth;  // collections, root included
+    bool decodes;
+  };
+  for (const Case c : {Case{128, true}, Case{129, false}}) {
+    SCOPED_TRACE(c.depth);
+    const std::size_t brackets = c.depth - 1;
+    const std::string yaml = "a: " + std::string(brackets, '[') + std::string(brackets, ']');
+    auto decoded = decode_frontmatter(yaml);
+    EXPECT_EQ(decoded.has_value(), c.decodes);
+    if (!c.decodes) {
+      EXPECT_EQ(decoded.error().message, "recursion limit exceeded at line 1 column 131");
+    }
+  }
+}
+
+// Hostile input fails with its cause and never crashes: 10,000 levels of
+// flow and block nesting, and an alias that would nest past the limit.
+TEST(FrontmatterDecode, DeepNestingFailsWithoutRecursing) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+  };
+  std::string block = "a:\n";
+  for (int i = 0; i < 10000; ++i) block += "- ";
+  block += "x\n";
+  std::string deep_anchor = "a: &d " + std::string(100, '[') + std::string(100, ']') + "\nb: " +
+                            std::string(40, '[') + "*d" + std::string(40, ']');
+  const std::vector<Case> cases = {
+      {"flow", "a: " + std::string(10000, '[') + std::string(10000, ']')},
+      {"flow unclosed", "a: " + std::string(10000, '[')},
+      {"flow mappings", "a: " + std::string(10000, '{')},
+      {"block", block},
+      {"alias", deep_anchor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_frontmatter(c.yaml);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message.rfind("recursion limit exceeded at line ", 0), 0u) << decoded.error().message;
+  }
+}
+
+// "Billion laughs": nine levels of ten aliases each would expand to 10^9
+// strings; expansion stops at the alias budget.
+TEST(FrontmatterDecode, AliasBombFailsWithRepetitionLimit) {
+  std::string yaml = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  const std::string names = "abcdefghij";
+  for (std::size_t level = 1; level < names.size(); ++level) {
+    yaml += std::string(1, names[level]) + ": &" + names[level] + " [";
+    for (int i = 0; i < 10; ++i) yaml += std::string(i ? ", *" : "*") + names[level - 1];
+    yaml += "]\n";
+  }
+  auto decoded = decode_frontmatter(yaml);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message.rfind("repetition limit exceeded at line ", 0), 0u) << decoded.error().message;
+}
+
+// Reusing anchors within the budget is fine, also thousands of times.
+TEST(FrontmatterDecode, ModestAliasUseDecodes) {
+  std::string yaml = "defaults: &d {author: me, lang: en, draft: false}\n";
+  for (int i = 0; i < 5000; ++i) yaml += "k" + std::to_string(i) + ": *d\n";
+  auto decoded = decode_frontmatter(yaml);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(decoded->size(), 5001u);
+  EXPECT_EQ(*decoded->find("k4999"), *decoded->find("defaults"));
+}
+
+// A mapping with many keys is indexed: duplicates are still found among
+// 200,000 keys, in whichever position they occur.
+TEST(FrontmatterDecode, DuplicateFoundAmongManyKeys) {
+  std::string yaml;
+  for (int i = 0; i < 200000; ++i) yaml += "key" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  auto decoded = decode_frontmatter(yaml);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(*decoded->find("key123456"), YamlValue::pos_int(123456));
+  auto duplicate = decode_frontmatter(yaml + "key7: again\n");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().message, "duplicate entry with key `key7` at line 200001 column 1");
+}
+
+// Strict comparison for round trips: order matters and floats compare by
+// their bits (NaN aside), unlike YAML equality.
+bool identical(const YamlValue& a, const YamlValue& b);
+bool identical(const YamlMapping& a, const YamlMapping& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!identical(a.entries()[i].first, b.entries()[i].first)) return false;
+    if (!identical(a.entries()[i].second, b.entries()[i].second)) return false;
+  }
+  return true;
+}
+bool identical(const YamlValue& a, const YamlValue& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case YamlValue::Type::Float:
+      return std::isnan(a.as_float()) ? std::isnan(b.as_float())
+                                      : (a.as_float() == b.as_float() &&
+                                         std::signbit(a.as_float()) == std::signbit(b.as_float()));
+    case YamlValue::Type::Sequence: {
+      const auto& x = a.as_sequence();
+      const auto& y = b.as_sequence();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!identical(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case YamlValue::Type::Mapping:
+      return identical(a.as_mapping(), b.as_mapping());
+    case YamlValue::Type::Tagged:
+      return a.as_string() == b.as_string() && identical(a.tagged_value(), b.tagged_value());
+    default:
+      return a == b;
+  }
+}
+
+// A large valid frontmatter (about 10 MB of mixed values) decodes, encodes
+// and decodes again to the same value. Speed is measured by the benchmark;
+// here a quadratic step would show as a test that does not finish.
+TEST(FrontmatterRoundTrip, TenMegabytesRoundTrip) {
+  std::string yaml;
+  int i = 0;
+  while (yaml.size() < 10'000'000) {
+    const std::string n = std::to_string(i++);
+    yaml += "note" + n + ":\n  title: 'Title " + n + ": 🎉 café'\n  id: 0" + n + "\n  weight: " + n +
+            ".25\n  tags: [a" + n + ", b, '" + n + "']\n  body: \"line one\\nline two " + n + "\"\n";
+  }
+  auto decoded = decode_frontmatter(yaml);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  auto encoded = frontmatter_to_str(*decoded);
+  ASSERT_TRUE(encoded) << encoded.error().message;
+  auto again = decode_frontmatter(body_of(*encoded));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(identical(*decoded, *again));
+}
+
+// Every row of the style table reads back to what it was decoded from.
+TEST(FrontmatterRoundTrip, EncodedBlocksDecodeToTheSameValue) {
+  const std::vector<std::string> sources = {
+      "a: \"  leading\"",      "a: \"trailing \\n\"",   "a: \"\\n\\nx\\n\\n\"", "a: \"\\ttab\\nx\"",
+      "a: [\"\", ~, '~']",     "a: !t [!u 1, !v x]",    "? \"a\\nb\"\n: 1",     "? !t x\n: !u y",
+      "a: \"\\u0085\\u2028\"", "a: \"\\uFEFFbom\"",     "a: \"--- x\"",         "a: '...'",
+      "a: \"\\0nul\"",         "? {x: [1, {y: z}]}\n: v", "a: \"🎉\\u00e9\\U0001F600\"",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    auto decoded = decode_frontmatter(source);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    auto encoded = frontmatter_to_str(*decoded);
+    ASSERT_TRUE(encoded) << encoded.error().message;
+    auto again = decode_frontmatter(body_of(*encoded));
+    ASSERT_TRUE(again) << again.error().message << "\n" << *encoded;
+    EXPECT_TRUE(identical(*decoded, *again)) << *encoded;
+  }
+}
+
+// Whole note blocks as notes carry them, from the sample files.
+TEST(FrontmatterEncode, SampleBlocksComeOutInTheProgramsStyle) {
+  struct Case {
+    std::string file;
+    std::string emitted;
+  };
+  const std::vector<Case> cases = {
+      {"note_block.yaml",
+       "title: 'Weekly review: Zürich 🎉'\naliases:\n- review\n- weekly\nid: '007'\nweight: 1.25\n"
+       "published: true\ncreated: 2024-05-01\ntags:\n- journal\n- review\n- '2024'\nsummary: |-\n"
+       "  first line\n  second line\nauthor:\n  name: Ana\n  mail: ana@example.org\n"},
+      {"anchors_tags.yaml",
+       "defaults:\n  lang: en\n  draft: false\npost:\n  lang: en\n  draft: false\ncount: 12\nratio: 3.0\n"
+       "kind: !note\n- a\n- b\n? - complex\n  - key\n: value\nnull: null key\n31: hex key\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(TARNWICK_TEST_DATA_DIR) + "/frontmatter/" + c.file, std::ios::binary);
+    ASSERT_TRUE(in) << "missing sample";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(reencode(text.str()), c.emitted);
+  }
+}
+
+TEST(FrontmatterStrategy, DecidesWhetherTheBlockIsWritten) {
+  Frontmatter empty;
+  Frontmatter one;
+  one.insert(YamlValue::string("k"), YamlValue::null());
+  struct Case {
+    FrontmatterStrategy strategy;
+    const Frontmatter* frontmatter;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {FrontmatterStrategy::Auto, &empty, false},  {FrontmatterStrategy::Auto, &one, true},
+      {FrontmatterStrategy::Always, &empty, true}, {FrontmatterStrategy::Always, &one, true},
+      {FrontmatterStrategy::Never, &empty, false}, {FrontmatterStrategy::Never, &one, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.strategy));
+    SCOPED_TRACE(c.frontmatter->size());
+    EXPECT_EQ(should_write_frontmatter(c.strategy, *c.frontmatter), c.written);
+  }
+}
+
+// The mapping's index agrees with its entries across the threshold, and
+// set() replaces in place.
+TEST(YamlMappingTest, FindInsertSetAcrossTheIndexThreshold) {
+  YamlMapping m;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(m.insert(YamlValue::pos_int(static_cast<std::uint64_t>(i)), YamlValue::string(std::to_string(i))));
+    EXPECT_FALSE(m.insert(YamlValue::pos_int(static_cast<std::uint64_t>(i)), YamlValue::null()));
+    EXPECT_TRUE(m.insert(YamlValue::string(std::to_string(i)), YamlValue::pos_int(static_cast<std::uint64_t>(i))));
+  }
+  EXPECT_EQ(m.size(), 80u);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_NE(m.find(YamlValue::pos_int(static_cast<std::uint64_t>(i))), nullptr);
+    EXPECT_EQ(*m.find(YamlValue::pos_int(static_cast<std::uint64_t>(i))), YamlValue::string(std::to_string(i)));
+    ASSERT_NE(m.find(std::to_string(i)), nullptr);
+  }
+  m.set(YamlValue::string("7"), YamlValue::boolean(true));
+  m.set(YamlValue::string("new"), YamlValue::boolean(false));
+  EXPECT_EQ(m.size(), 81u);
+  EXPECT_EQ(*m.find("7"), YamlValue::boolean(true));
+  EXPECT_EQ(m.entries().back().first, YamlValue::string("new"));
+  // -0.0 and 0.0 are one key; every NaN is one key.
+  YamlMapping floats;
+  EXPECT_TRUE(floats.insert(YamlValue::floating(0.0), YamlValue::null()));
+  EXPECT_FALSE(floats.insert(YamlValue::floating(-0.0), YamlValue::null()));
+  EXPECT_TRUE(floats.insert(YamlValue::floating(NAN), YamlValue::null()));
+  EXPECT_FALSE(floats.insert(YamlValue::floating(-NAN), YamlValue::null()));
+  // A copy keeps a working index.
+  const YamlMapping copy = m;
+  EXPECT_EQ(*copy.find(YamlValue::pos_int(39)), YamlValue::string("39"));
+  EXPECT_TRUE(copy == m);
+}
+
+}  // namespace
+}  // namespace tarnwick
