@@ -103,6 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string body = text.substr(4, text.size() - 8);
+  // The note reader ends the block at the first "---" or "..." line (spaces
+  // and tabs may follow), so the body must hold none.
+  for (std::size_t start = 0; start < body.size();) {
+    std::size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    std::string_view line(body.data() + start, end - start);
+    if (line.substr(0, 3) == "---" || line.substr(0, 3) == "...") {
+      if (line.find_first_not_of(" \t", 3) == std::string_view::npos) {
+        stop("the body holds a delimiter line", input, text);
+      }
+    }
+    start = end + 1;
+  }
   auto again = decode_frontmatter(body);
   if (!again)
     stop(("the encoded block does not decode: " + again.error().message).c_str(), input, text);

@@ -161,9 +161,12 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
       // A character of the private use area next to an emoji keeps its own
       // identity.
       {"e: \"\\uE000🎉\\uE001\"", "e: \U0000E000🎉\U0000E001\n"},
-      // A block scalar keeping its trailing empty line ends the stream, so
-      // libyaml closes the document explicitly.
-      {"a: |+\n  x\n\n", "a: |+\n  x\n\n...\n"},
+      // A block scalar keeping its trailing empty lines runs up to the
+      // closing delimiter; no "..." line that a note reader would take for
+      // the end of the block.
+      {"a: |+\n  x\n\n", "a: |+\n  x\n\n"},
+      {"a: |+\n  x\n\n\nb: y", "a: |+\n  x\n\n\nb: y\n"},
+      {"a: [\"x\\n\\n\"]", "a:\n- |+\n  x\n\n"},
       // Trailing spaces before a line break rule out the literal style.
       {"a: \"x \\ny\"", "a: \"x \\ny\"\n"},
   };

@@ -267,6 +267,16 @@ class Encoder {
     }
     std::string body =
         stand_ins_.active() ? stand_ins_.restore(emitter_.output()) : std::move(emitter_.output());
+    // libyaml closes the document with "..." after a block scalar that keeps
+    // its trailing empty lines, although the document end was asked to be
+    // implicit. The closing "---" ends the block just as well, and a note
+    // reader would take a "..." line for the end of the block, so it goes.
+    constexpr std::string_view EXPLICIT_END = "...\n";
+    if (body.size() >= EXPLICIT_END.size() &&
+        body.compare(body.size() - EXPLICIT_END.size(), EXPLICIT_END.size(), EXPLICIT_END) == 0 &&
+        (body.size() == EXPLICIT_END.size() || body[body.size() - EXPLICIT_END.size() - 1] == '\n')) {
+      body.resize(body.size() - EXPLICIT_END.size());
+    }
     std::string out;
     out.reserve(body.size() + 8);
     out += "---\n";
