@@ -7,6 +7,8 @@
 #include <re2/re2.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "main/usage.hpp"
 #include "support/program_runner.hpp"
 
@@ -463,6 +465,88 @@ TEST_F(CliProgram, PreserveMtimeCopiesTheSourceTime) {
     const timespec mtime = st.st_mtim;
 #endif
     EXPECT_EQ(mtime.tv_sec == times[1].tv_sec && mtime.tv_nsec == times[1].tv_nsec, preserve);
+  }
+}
+
+TEST_F(CliProgram, TagOptionsSelectNotes) {
+  harness::write_tree(dir_ / "tags", {
+                                         {"p.md", "---\ntags: [private, idea]\n---\nx\n"},
+                                         {"cap.md", "---\ntags: [Private]\n---\nx\n"},
+                                         {"str.md", "---\ntags: private\n---\nx\n"},
+                                         {"pub.md", "---\ntags: [publish]\n---\nx\n"},
+                                         {"both.md", "---\ntags: [publish, secret]\n---\nx\n"},
+                                         {"num.md", "---\ntags: [2024]\n---\nx\n"},
+                                         {"comma.md", "---\ntags: ['a,b']\n---\nx\n"},
+                                         {"none.md", "x\n"},
+                                         {"pic.png", "png"},
+                                     });
+  struct Case {
+    std::vector<std::string> options;
+    std::set<std::string> written;
+  };
+  const std::set<std::string> all = {"both.md", "cap.md",  "comma.md", "none.md", "num.md",
+                                     "p.md",    "pic.png", "pub.md",   "str.md"};
+  const Case cases[] = {
+      {{}, all},
+      {{"--skip-tags", "private"},
+       {"both.md", "cap.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md", "str.md"}},
+      {{"--only-tags", "publish"}, {"both.md", "pic.png", "pub.md", "str.md"}},
+      {{"--only-tags", "publish", "--skip-tags", "secret"}, {"pic.png", "pub.md", "str.md"}},
+      {{"--only-tags", "2024"}, {"pic.png", "str.md"}},
+      {{"--skip-tags", "a,b"},
+       {"both.md", "cap.md", "none.md", "num.md", "p.md", "pic.png", "pub.md", "str.md"}},
+      {{"--skip-tags=idea", "--skip-tags", "Private"},
+       {"both.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md", "str.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    std::vector<std::string> args = {"tags", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+TEST_F(CliProgram, IgnoreFileNameAndGitSwitch) {
+  harness::write_tree(dir_ / "ign", {
+                                        {".export-ignore", "a.bin\n"},
+                                        {"custom", "b.bin\n"},
+                                        {".gitignore", "g.bin\n"},
+                                        {".git/HEAD", "ref: refs/heads/main\n"},
+                                        {"a.bin", "a"},
+                                        {"b.bin", "b"},
+                                        {"g.bin", "g"},
+                                    });
+  struct Case {
+    std::vector<std::string> options;
+    std::set<std::string> written;
+  };
+  const Case cases[] = {
+      {{}, {"b.bin", "custom"}},
+      // An ignore file is a file like any other: only the hidden rule keeps
+      // ".export-ignore" out.
+      {{"--ignore-file", "custom"}, {"a.bin", "custom"}},
+      {{"--ignore-file="}, {"a.bin", "b.bin", "custom"}},
+      {{"--no-git"}, {"b.bin", "custom", "g.bin"}},
+      {{"--no-git", "--hidden", "--ignore-file", "custom"},
+       {".export-ignore", ".git/HEAD", ".gitignore", "a.bin", "custom", "g.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    std::vector<std::string> args = {"ign", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
+    EXPECT_EQ(written, c.written);
   }
 }
 

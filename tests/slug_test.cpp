@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/program_runner.hpp"
 
 namespace tarnwick {
 namespace {
@@ -129,14 +130,15 @@ TEST(Slug, CommittedTableMatchesTheGenerator) {
   }
   std::string root = TARNWICK_TEST_DATA_DIR;
   root.resize(root.rfind("/tests/"));
-  const std::string generated = testing::TempDir() + "translit_table_generated.inc";
+  // A directory of its own: other test runs may be doing the same at once.
+  const harness::TempDir scratch;
+  const std::string generated = scratch / "translit_table.inc";
   const std::string command =
       "python3 '" + root + "/tools/gen_translit.py' '" + data + "' > '" + generated + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string committed = read_whole(root + "/src/lib/translit_table.inc");
   EXPECT_FALSE(committed.empty());
   EXPECT_TRUE(read_whole(generated) == committed) << "regenerate src/lib/translit_table.inc";
-  std::remove(generated.c_str());
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // The lookup rule is an in-order scan of the vault file list with four tests
 // per entry; `lookup_filename_in_vault` is that scan, kept as the reference
 // the index is checked against. Conversions use `VaultIndex`, built once per
-// run, which gives the same entry from hash probes, so that resolving one
-// reference costs the same in a vault of ten files or of a hundred thousand.
+// run, which gives the same entry by walking a trie of the paths' components
+// from their ends, so that resolving one reference costs the same in a vault
+// of ten files or of a hundred thousand.
 #pragma once
 
 #include <memory>
@@ -34,8 +35,9 @@ const std::string* lookup_filename_in_vault(std::string_view name,
 
 // The same lookup answered from an index built once per run: every trailing
 // run of components of every entry's NFC path and of its lower-cased form,
-// mapped to the first entry that ends with it. A lookup costs time linear in
-// the key and independent of the vault's size; the answer is exactly the
+// mapped to the first entry that ends with it. Building costs time linear in
+// the total length of the paths; a lookup costs time linear in the key and
+// independent of the vault's size; the answer is exactly the
 // entry lookup_filename_in_vault finds. The index refers to `vault_files`,
 // which must outlive it and stay unchanged; it is read-only after
 // construction and may be shared by any number of threads.
