@@ -105,9 +105,10 @@ def tree_stats(root):
 
 
 def timed(argv, stderr_path=None):
-    """Runs `argv`; returns (seconds, exit status, peak resident bytes). The
-    peak comes from wait4 for this very process, so it is the program's own
-    and not that of an earlier child."""
+    """Runs `argv`; returns (seconds, exit status, peak resident bytes, CPU
+    seconds in user and system mode). Peak and CPU time come from wait4 for
+    this very process, so they are its own and not those of an earlier
+    child."""
     err = open(stderr_path, "wb") if stderr_path else subprocess.DEVNULL
     try:
         start = time.perf_counter()
@@ -120,7 +121,7 @@ def timed(argv, stderr_path=None):
             err.close()
     # ru_maxrss is in bytes on macOS and in KiB on Linux and the BSDs.
     peak = usage.ru_maxrss if sys.platform == "darwin" else usage.ru_maxrss * 1024
-    return seconds, proc.returncode, peak
+    return seconds, proc.returncode, peak, usage.ru_utime + usage.ru_stime
 
 
 def remove(path):
@@ -139,18 +140,18 @@ def run_export(program, vault, out, stderr_path):
     remove(out)
     os.makedirs(out)
     settle()
-    seconds, status, peak = timed([program, vault, out], stderr_path)
+    seconds, status, peak, cpu = timed([program, vault, out], stderr_path)
     if status != 0:
         with open(stderr_path, "rb") as f:
             tail = f.read()[-2000:].decode("utf-8", "replace")
         raise SystemExit("e2e: %s failed with status %d:\n%s" % (program, status, tail))
-    return seconds, peak
+    return seconds, peak, cpu
 
 
 def run_copy(vault, out):
     remove(out)
     settle()
-    seconds, status, _ = timed(["cp", "-r", vault, out])
+    seconds, status, _, _ = timed(["cp", "-r", vault, out])
     if status != 0:
         raise SystemExit("e2e: cp -r failed with status %d" % status)
     return seconds
@@ -185,18 +186,19 @@ def benchmark_size(args, notes, cmark):
     exported_files, exported_size, exported_notes = tree_stats(out_export)
     warning_bytes = os.path.getsize(stderr_path)
 
-    export_times, copy_times, ratios, peaks = [], [], [], []
+    export_times, copy_times, ratios, peaks, cpus = [], [], [], [], []
     for round_index in range(args.repeat):
         if round_index % 2 == 0:
-            e, peak = run_export(args.program, vault, out_export, stderr_path)
+            e, peak, cpu = run_export(args.program, vault, out_export, stderr_path)
             c = run_copy(vault, out_copy)
         else:
             c = run_copy(vault, out_copy)
-            e, peak = run_export(args.program, vault, out_export, stderr_path)
+            e, peak, cpu = run_export(args.program, vault, out_export, stderr_path)
         export_times.append(e)
         copy_times.append(c)
         ratios.append(e / c if c > 0 else float("inf"))
         peaks.append(peak)
+        cpus.append(cpu)
         log("e2e: %d notes, round %d: export %.3f s, cp %.3f s, ratio %.2f"
             % (notes, round_index + 1, e, c, ratios[-1]))
     remove(out_export)
@@ -218,6 +220,8 @@ def benchmark_size(args, notes, cmark):
     print("  export / cp:       median %.2f  (min %.2f, max %.2f)  goal <= 1.0"
           % (statistics.median(ratios), min(ratios), max(ratios)))
     print("  peak memory:       %s (max RSS of the program)" % megabytes(max(peaks)))
+    # CPU seconds move less than wall time when other work shares the machine.
+    print("  export CPU time:   median %.3f s  (user and system, all threads)" % statistics.median(cpus))
     if cmark_time is not None:
         print("  cmark, all notes:  %.3f s  (one serial process per %d notes; export / cmark %.2f)"
               % (cmark_time, CMARK_FILES_PER_CALL, statistics.median(export_times) / cmark_time))
