@@ -177,6 +177,7 @@ class Generator:
         self.folders = []          # relative folder paths, in creation order
         self.notes = []            # dicts: path, name, headings, daily
         self.basename_count = {}   # name -> how many notes have it
+        self.note_paths = set()    # planned note paths, so none is planned twice
         self.pictures = []         # relative paths
         self.pdfs = []
         self.others = []           # (relative path, bytes)
@@ -301,7 +302,13 @@ class Generator:
                     self.pdfs.append(folder + "/" + name + ext)
 
     def add_note(self, folder, name, daily=False):
+        """Plans the note `name` in `folder`; returns False, planning nothing,
+        when that folder already has a note of that name."""
         rng = self.rng
+        path = (folder + "/" if folder else "") + name + ".md"
+        if path in self.note_paths:
+            return False
+        self.note_paths.add(path)
         count = self.pick([1, 2, 2, 3, 3, 3, 4, 5, 6, 8]) if not daily else self.pick([0, 1, 2])
         headings = []
         for _ in range(count):
@@ -311,9 +318,9 @@ class Generator:
         if not daily and rng.random() < 0.01:
             # The long tail: book notes and logs with dozens of sections.
             headings = ["Chapter %d" % i for i in range(1, rng.randint(12, 40))]
-        path = (folder + "/" if folder else "") + name + ".md"
         self.basename_count[name] = self.basename_count.get(name, 0) + 1
         self.notes.append({"path": path, "name": name, "headings": headings, "daily": daily})
+        return True
 
     def new_title(self):
         rng = self.rng
