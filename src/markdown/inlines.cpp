@@ -964,7 +964,10 @@ class InlineParser {
   }
 
   void emit(MdEventList& out) {
-    out.reserve(out.size() + items_.size());
+    // Grow geometrically: `out` holds the whole note, and reserving just
+    // enough for each paragraph would copy it once per paragraph.
+    const std::size_t needed = out.size() + items_.size();
+    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
     for (const Item& item : items_) {
       switch (item.kind) {
         case ItemKind::Text:
