@@ -20,7 +20,8 @@ std::string record(std::size_t n) {
   const std::string i = std::to_string(n);
   return "entry" + i + ":\n  title: 'Weekly review " + i + ": Zürich 🎉'\n  id: 0" + i +
          "\n  weight: " + i + ".25\n  published: true\n  tags: [journal, review, '" + i +
-         "']\n  summary: \"first line\\nsecond line " + i + "\"\n  author: {name: Ana, mail: ana@example.org}\n";
+         "']\n  summary: \"first line\\nsecond line " + i +
+         "\"\n  author: {name: Ana, mail: ana@example.org}\n";
 }
 
 std::string sample_of_size(std::size_t bytes) {

@@ -66,7 +66,8 @@ bool identical(const YamlValue& a, const YamlValue& b) {
 }
 
 [[noreturn]] void stop(const char* what, std::string_view input, const std::string& block) {
-  std::fprintf(stderr, "input:\n%.*s\nblock:\n%s\n", static_cast<int>(input.size()), input.data(), block.c_str());
+  std::fprintf(stderr, "input:\n%.*s\nblock:\n%s\n", static_cast<int>(input.size()), input.data(),
+               block.c_str());
   tarnwick::invariant_stop(what);
 }
 
@@ -85,21 +86,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // YAML equality and hashing agree on a value and its copy.
   const YamlValue whole = YamlValue::mapping(*decoded);
   const YamlValue copy = whole;
-  if (!(copy == whole) || copy.hash() != whole.hash()) stop("a copy differs from its original", input, "");
+  if (!(copy == whole) || copy.hash() != whole.hash())
+    stop("a copy differs from its original", input, "");
 
   auto block = frontmatter_to_str(*decoded);
-  if (!block) stop(("encoding a decoded frontmatter failed: " + block.error().message).c_str(), input, "");
+  if (!block)
+    stop(("encoding a decoded frontmatter failed: " + block.error().message).c_str(), input, "");
   const std::string& text = *block;
-  if (text.size() < 8 || text.compare(0, 4, "---\n") != 0 || text.compare(text.size() - 4, 4, "---\n") != 0) {
+  if (text.size() < 8 || text.compare(0, 4, "---\n") != 0 ||
+      text.compare(text.size() - 4, 4, "---\n") != 0) {
     stop("the block is not wrapped in --- lines", input, text);
   }
   if (decoded->empty()) {
-    if (text != "---\n---\n") stop("an empty frontmatter gives more than the delimiters", input, text);
+    if (text != "---\n---\n")
+      stop("an empty frontmatter gives more than the delimiters", input, text);
     return 0;
   }
   const std::string body = text.substr(4, text.size() - 8);
+  // The note reader ends the block at the first "---" or "..." line (spaces
+  // and tabs may follow), so the body must hold none.
+  for (std::size_t start = 0; start < body.size();) {
+    std::size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    std::string_view line(body.data() + start, end - start);
+    if (line.substr(0, 3) == "---" || line.substr(0, 3) == "...") {
+      if (line.find_first_not_of(" \t", 3) == std::string_view::npos) {
+        stop("the body holds a delimiter line", input, text);
+      }
+    }
+    start = end + 1;
+  }
   auto again = decode_frontmatter(body);
-  if (!again) stop(("the encoded block does not decode: " + again.error().message).c_str(), input, text);
+  if (!again)
+    stop(("the encoded block does not decode: " + again.error().message).c_str(), input, text);
   if (!identical(*decoded, *again)) stop("the encoded block decodes to another value", input, text);
   auto block_again = frontmatter_to_str(*again);
   if (!block_again || *block_again != text) stop("encoding is not stable", input, text);
