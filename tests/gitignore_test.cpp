@@ -137,8 +137,22 @@ class Repository {
   // git's verdict for each of `queries` (relative paths without a trailing
   // slash): Ignore, Whitelist (a "!" pattern matched) or None.
   std::map<std::string, Verdict> git_verdicts(const std::set<std::string>& queries) const {
+    // Asked in batches small enough for any pipe buffer, so git never waits
+    // to write its answers while the test is still writing questions.
+    constexpr std::size_t BATCH_BYTES = 8192;
+    std::map<std::string, Verdict> out;
     harness::RunOptions options = env_;
-    for (const std::string& q : queries) options.input += q + '\0';
+    for (auto it = queries.begin(); it != queries.end();) {
+      options.input.clear();
+      while (it != queries.end() && options.input.size() < BATCH_BYTES) options.input += *it++ + '\0';
+      ask(options, out);
+    }
+    EXPECT_EQ(out.size(), queries.size());
+    return out;
+  }
+
+ private:
+  void ask(const harness::RunOptions& options, std::map<std::string, Verdict>& out) const {
     const harness::RunResult r = harness::run_process(
         git_,
         {"git", "-c", "core.excludesFile=/dev/null", "check-ignore", "--no-index", "-v", "-n", "-z",
@@ -153,20 +167,17 @@ class Repository {
         start = i + 1;
       }
     }
-    std::map<std::string, Verdict> out;
+    EXPECT_EQ(fields.size() % 4, 0u) << "unexpected check-ignore output: " << r.out;
     for (std::size_t i = 0; i + 3 < fields.size(); i += 4) {
       const std::string& source = fields[i];
       const std::string& pattern = fields[i + 2];
       const std::string& path = fields[i + 3];
-      out[path] = source.empty()               ? Verdict::None
+      out[path] = source.empty()                             ? Verdict::None
                   : (!pattern.empty() && pattern[0] == '!') ? Verdict::Whitelist
                                                             : Verdict::Ignore;
     }
-    EXPECT_EQ(out.size(), queries.size()) << "unexpected check-ignore output: " << r.out;
-    return out;
   }
 
- private:
   harness::TempDir dir_;
   harness::RunOptions env_;
   std::string git_;
