@@ -14,7 +14,8 @@ conversion alone.
 Timings include process start and exit, as a user sees them. The page cache
 is warmed by one untimed round of each before the timed rounds, so that the
 first command does not pay for reading the vault from disk. Removing the
-destinations between rounds is not timed.
+destinations between rounds, and flushing the file system's pending writes
+before each command, is not timed.
 
 Usage: e2e.py [--program PATH] [--sizes 10000,100000] [--repeat 5]
               [--seed 1] [--work-dir DIR] [--no-cmark]
@@ -123,13 +124,21 @@ def timed(argv, stderr_path=None):
 
 
 def remove(path):
+    # rm spares the per-entry Python work of shutil.rmtree on 100,000 files.
     if os.path.lexists(path):
-        shutil.rmtree(path)
+        subprocess.run(["rm", "-rf", "--", path], check=True)
+
+
+def settle():
+    """Flushes the writes of earlier rounds (and of the removal), so that
+    no command pays for writing back another one's output."""
+    os.sync()
 
 
 def run_export(program, vault, out, stderr_path):
     remove(out)
     os.makedirs(out)
+    settle()
     seconds, status, peak = timed([program, vault, out], stderr_path)
     if status != 0:
         with open(stderr_path, "rb") as f:
@@ -140,6 +149,7 @@ def run_export(program, vault, out, stderr_path):
 
 def run_copy(vault, out):
     remove(out)
+    settle()
     seconds, status, _ = timed(["cp", "-r", vault, out])
     if status != 0:
         raise SystemExit("e2e: cp -r failed with status %d" % status)
@@ -213,6 +223,9 @@ def benchmark_size(args, notes, cmark):
         print("  cmark, all notes:  median %.3f s  (one serial process per %d notes; export / cmark %.2f)"
               % (cmark_time, CMARK_FILES_PER_CALL, statistics.median(export_times) / cmark_time))
     sys.stdout.flush()
+    return "%d notes %.2fx cp (%.2f s vs %.2f s), %s peak" % (
+        notes, statistics.median(ratios), statistics.median(export_times), statistics.median(copy_times),
+        megabytes(max(peaks)))
 
 
 def main():
@@ -243,8 +256,9 @@ def main():
 
     print("tarnwick-export end-to-end, %s, %d processors, %d rounds"
           % (args.program, os.cpu_count() or 1, args.repeat))
-    for notes in sizes:
-        benchmark_size(args, notes, cmark)
+    figures = [benchmark_size(args, notes, cmark) for notes in sizes]
+    # One line to quote in a closing note.
+    print("summary: " + "; ".join(figures))
     return 0
 
 

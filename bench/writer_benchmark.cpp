@@ -34,10 +34,10 @@ class SampleRandom {
 };
 
 const char* const WORDS[] = {
-    "note",   "vault",   "garden", "river",  "système", "idea",    "draft",  "project",
-    "weekly", "review",  "Über",   "market", "cache",   "thread",  "design", "meeting",
-    "list",   "journal", "book",   "quote",  "reading", "Zürich",  "plan",   "task",
-    "link",   "section", "summary", "café",  "method",  "results", "and",    "the",
+    "note",   "vault",   "garden",  "river",  "système", "idea",    "draft",  "project",
+    "weekly", "review",  "Über",    "market", "cache",   "thread",  "design", "meeting",
+    "list",   "journal", "book",    "quote",  "reading", "Zürich",  "plan",   "task",
+    "link",   "section", "summary", "café",   "method",  "results", "and",    "the",
 };
 
 std::string_view word(SampleRandom& r) { return WORDS[r.below(sizeof WORDS / sizeof WORDS[0])]; }
@@ -53,14 +53,30 @@ void sentence(SampleRandom& r, std::string& s) {
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) s += ' ';
     switch (r.below(14)) {
-      case 0: add(s, {"*", word(r), "*"}); break;
-      case 1: add(s, {"**", word(r), " ", word(r), "**"}); break;
-      case 2: add(s, {"`", word(r), "()`"}); break;
-      case 3: add(s, {"[[", word(r), " ", word(r), "]]"}); break;
-      case 4: add(s, {"[[", word(r), "#", word(r), "|", word(r), "]]"}); break;
-      case 5: add(s, {"[", word(r), "](", word(r), "/", word(r), ".md)"}); break;
-      case 6: s += "snake_case"; break;
-      default: s += word(r); break;
+      case 0:
+        add(s, {"*", word(r), "*"});
+        break;
+      case 1:
+        add(s, {"**", word(r), " ", word(r), "**"});
+        break;
+      case 2:
+        add(s, {"`", word(r), "()`"});
+        break;
+      case 3:
+        add(s, {"[[", word(r), " ", word(r), "]]"});
+        break;
+      case 4:
+        add(s, {"[[", word(r), "#", word(r), "|", word(r), "]]"});
+        break;
+      case 5:
+        add(s, {"[", word(r), "](", word(r), "/", word(r), ".md)"});
+        break;
+      case 6:
+        s += "snake_case";
+        break;
+      default:
+        s += word(r);
+        break;
     }
   }
   s += '.';

@@ -44,9 +44,15 @@ std::vector<std::string> canonical(const tarnwick::Opts& o) {
   if (o.preserve_mtime) out.emplace_back("--preserve-mtime");
   if (o.hard_linebreaks) out.emplace_back("--hard-linebreaks");
   switch (o.frontmatter_strategy) {
-    case tarnwick::FrontmatterStrategy::Auto: out.emplace_back("--frontmatter=auto"); break;
-    case tarnwick::FrontmatterStrategy::Always: out.emplace_back("--frontmatter=always"); break;
-    case tarnwick::FrontmatterStrategy::Never: out.emplace_back("--frontmatter=never"); break;
+    case tarnwick::FrontmatterStrategy::Auto:
+      out.emplace_back("--frontmatter=auto");
+      break;
+    case tarnwick::FrontmatterStrategy::Always:
+      out.emplace_back("--frontmatter=always");
+      break;
+    case tarnwick::FrontmatterStrategy::Never:
+      out.emplace_back("--frontmatter=never");
+      break;
   }
   out.emplace_back("--");
   if (o.source) out.push_back(*o.source);
@@ -73,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result<Opts, UsageError> parsed = parse_options(args);
   if (!parsed) {
     bool known = false;
-    for (std::string_view prefix : kMessagePrefixes) known |= parsed.error().message.starts_with(prefix);
+    for (std::string_view prefix : kMessagePrefixes)
+      known |= parsed.error().message.starts_with(prefix);
     if (!known) invariant_stop("usage error with an unknown message");
     return 0;
   }

@@ -69,9 +69,10 @@ MdElement pick_element(FuzzedDataProvider& in) {
       MdText destination = text();
       MdText title = text();
       MdText label = text();
-      return kind == MdElementKind::Link
-                 ? MdElement::link(link_kind, std::move(destination), std::move(title), std::move(label))
-                 : MdElement::image(link_kind, std::move(destination), std::move(title), std::move(label));
+      return kind == MdElementKind::Link ? MdElement::link(link_kind, std::move(destination),
+                                                           std::move(title), std::move(label))
+                                         : MdElement::image(link_kind, std::move(destination),
+                                                            std::move(title), std::move(label));
     }
     case MdElementKind::FrontmatterBlock:
       return MdElement::frontmatter(FrontmatterDelimiter::Dashes);
@@ -93,7 +94,8 @@ MdEventList build_events(FuzzedDataProvider& in) {
       events.push_back(MdEvent::end_of(open.back()));
       open.pop_back();
     } else {
-      const MdEventKind kind = LEAVES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(LEAVES) - 1)];
+      const MdEventKind kind =
+          LEAVES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(LEAVES) - 1)];
       if (kind == MdEventKind::TaskMarker) {
         events.push_back(MdEvent::task_marker(in.ConsumeBool()));
       } else if (kind == MdEventKind::SoftLineBreak || kind == MdEventKind::HardLineBreak ||
@@ -132,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What was written is a note too: it must parse and be written again.
   const MdEventList again = parse_markdown(*written, NOTE_PARSER_OPTIONS);
   auto rewritten = render_markdown(again, WRITER_STYLE);
-  if (!rewritten) invariant_stop("the writer rejected a written note: " + rewritten.error().message);
+  if (!rewritten)
+    invariant_stop("the writer rejected a written note: " + rewritten.error().message);
   return 0;
 }

@@ -4,7 +4,7 @@
 #   TARGET   a fuzz/TARGET_fuzzer.cpp name, with or without the "_fuzzer" suffix
 #   SECONDS  how long to fuzz (-max_total_time)
 # The corpus lives in fuzz/corpus-TARGET/ (git-ignored) and is seeded from
-# tests/data and the example vault on every run; crashes are written to
+# the test inputs and the example vault on every run; crashes are written to
 # fuzz/artifacts-TARGET/. FUZZ_MAX_LEN overrides the input size cap,
 # FUZZ_JOBS runs that many fuzzing processes side by side.
 set -euo pipefail
@@ -53,22 +53,55 @@ max_len=${FUZZ_MAX_LEN:-$default_max_len}
 corpus=fuzz/corpus-$target
 artifacts=fuzz/artifacts-$target
 mkdir -p "$corpus" "$artifacts"
-# Seed files are named by their checksum, so re-seeding adds nothing twice.
-for dir in tests/data examples/vault; do
-  [ -d "$dir" ] || continue
-  find "$dir" -type f -size -"$((max_len / 512 + 1))" -print | while IFS= read -r seed; do
-    sum=$(cksum < "$seed" | tr ' ' '-')
-    [ -e "$corpus/seed-$sum" ] || cp "$seed" "$corpus/seed-$sum"
-  done
-done
-if [ "$target" = paths ]; then
-  # The path helpers get paths, not contents: seed the corpus with the
-  # relative paths of the same files.
-  find tests/data examples/vault -print 2>/dev/null | while IFS= read -r p; do
-    sum=$(printf '%s' "$p" | cksum | tr ' ' '-')
-    [ -e "$corpus/path-$sum" ] || printf '%s' "$p" > "$corpus/path-$sum"
-  done
-fi
+# Seeds: for the note targets, every CommonMark example of the suite file,
+# every Markdown input of the extension cases and every note of the example
+# vault, one file each; for the path target, the paths of those files and a
+# few awkward ones. Seed files are named by a digest of their bytes, so
+# seeding again adds nothing twice.
+python3 - "$target" "$corpus" "$max_len" <<'PY'
+import hashlib, json, os, sys
+target, corpus, max_len = sys.argv[1], sys.argv[2], int(sys.argv[3])
+seeds = []
+if target == "paths":
+    for top in ("tests", "examples/vault"):
+        for dirpath, dirnames, filenames in os.walk(top):
+            seeds.extend(os.path.join(dirpath, n).encode() for n in dirnames + filenames)
+    seeds += [b"", b"/", b"//", b".", b"./", b"..", b"/..", b"a//b/", b"./a/./b/..", b"\xff/\xc3(/x.md"]
+else:
+    spec = "tests/data/commonmark/spec-0.31.2.txt"
+    if os.path.exists(spec):
+        fence = "`" * 32
+        lines = open(spec, encoding="utf-8").read().split("\n")
+        i = 0
+        while i < len(lines):
+            if lines[i].startswith(fence + " example"):
+                j = i + 1
+                while j < len(lines) and lines[j] != ".":
+                    j += 1
+                seeds.append(("\n".join(lines[i + 1:j]) + "\n").replace("\u2192", "\t").encode())
+                i = j
+            i += 1
+    for dirpath, _, filenames in os.walk("tests/data"):
+        for name in filenames:
+            if name.endswith(".jsonl"):
+                for line in open(os.path.join(dirpath, name), encoding="utf-8"):
+                    markdown = json.loads(line).get("markdown")
+                    if markdown:
+                        seeds.append(markdown.encode())
+    for dirpath, _, filenames in os.walk("examples/vault"):
+        for name in filenames:
+            if name.endswith(".md"):
+                seeds.append(open(os.path.join(dirpath, name), "rb").read())
+added = 0
+for seed in seeds:
+    seed = seed[:max_len]
+    path = os.path.join(corpus, "seed-" + hashlib.sha1(seed).hexdigest())
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(seed)
+        added += 1
+print("fuzz.sh: %d seeds, %d new, in %s" % (len(seeds), added, corpus), file=sys.stderr)
+PY
 
 fuzz_args=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048
   -artifact_prefix="$artifacts/" -print_final_stats=1)

@@ -2,12 +2,12 @@
 // Exporter, then the built program run end to end through the harness.
 #include "main/cli.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 
-#include <re2/re2.h>
+#include <set>
 
 #include "main/usage.hpp"
 #include "support/program_runner.hpp"
@@ -47,14 +47,35 @@ TEST(Cli, ConfiguresTheExporterFromOptions) {
     bool skip_hidden, use_git_ignore, embed_recursively, preserve_mtime, hardens;
   };
   const Case cases[] = {
-      {{"vault", "out"}, "vault", FrontmatterStrategy::Auto, ".export-ignore", true, true, true,
-       false, false},
+      {{"vault", "out"},
+       "vault",
+       FrontmatterStrategy::Auto,
+       ".export-ignore",
+       true,
+       true,
+       true,
+       false,
+       false},
       // The start path is taken as given, never joined with the source.
       {{"./vault/", "out", "--start-at", "sub/x", "--frontmatter", "never", "--ignore-file=",
         "--hidden", "--no-git", "--no-recursive-embeds", "--preserve-mtime", "--hard-linebreaks"},
-       "sub/x", FrontmatterStrategy::Never, "", false, false, false, true, true},
-      {{"vault/", "out", "--frontmatter=always"}, "vault/", FrontmatterStrategy::Always,
-       ".export-ignore", true, true, true, false, false},
+       "sub/x",
+       FrontmatterStrategy::Never,
+       "",
+       false,
+       false,
+       false,
+       true,
+       true},
+      {{"vault/", "out", "--frontmatter=always"},
+       "vault/",
+       FrontmatterStrategy::Always,
+       ".export-ignore",
+       true,
+       true,
+       true,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -95,7 +116,8 @@ TEST(Cli, TagFilterGetsSkipAndOnlyListsTheRightWayRound) {
       {{"v", "o", "--skip-tags", "private"}, {"Private"}, P::Continue},
       {{"v", "o", "--only-tags", "publish"}, {"publish"}, P::Continue},
       {{"v", "o", "--only-tags", "publish"}, {"draft"}, P::SkipNote},
-      {{"v", "o", "--only-tags", "publish", "--skip-tags", "secret"}, {"publish", "secret"},
+      {{"v", "o", "--only-tags", "publish", "--skip-tags", "secret"},
+       {"publish", "secret"},
        P::SkipNote},
       {{"v", "o", "--skip-tags", "a", "--skip-tags", "b"}, {"b"}, P::SkipNote},
       {{"v", "o", "--skip-tags", "a,b"}, {"b"}, P::Continue},
@@ -117,11 +139,21 @@ TEST(Cli, WorkerCountFromTheEnvironment) {
     std::optional<unsigned> count;
   };
   const Case cases[] = {
-      {nullptr, std::nullopt}, {"", std::nullopt},  {"1", 1u},
-      {"8", 8u},               {"08", 8u},          {"0", std::nullopt},
-      {"-1", std::nullopt},    {"+2", std::nullopt}, {" 2", std::nullopt},
-      {"2 ", std::nullopt},    {"two", std::nullopt}, {"1.5", std::nullopt},
-      {"1024", 1024u},         {"1025", MAX_WORKERS}, {"99999999999999999999999", MAX_WORKERS},
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"1", 1u},
+      {"8", 8u},
+      {"08", 8u},
+      {"0", std::nullopt},
+      {"-1", std::nullopt},
+      {"+2", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"two", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1024", 1024u},
+      {"1025", MAX_WORKERS},
+      {"99999999999999999999999", MAX_WORKERS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
@@ -436,11 +468,56 @@ TEST_F(CliProgram, PreserveMtimeCopiesTheSourceTime) {
   }
 }
 
+TEST_F(CliProgram, TagOptionsSelectNotes) {
+  harness::write_tree(dir_ / "tags", {
+                                         {"p.md", "---\ntags: [private, idea]\n---\nx\n"},
+                                         {"cap.md", "---\ntags: [Private]\n---\nx\n"},
+                                         {"str.md", "---\ntags: private\n---\nx\n"},
+                                         {"pub.md", "---\ntags: [publish]\n---\nx\n"},
+                                         {"both.md", "---\ntags: [publish, secret]\n---\nx\n"},
+                                         {"num.md", "---\ntags: [2024]\n---\nx\n"},
+                                         {"comma.md", "---\ntags: ['a,b']\n---\nx\n"},
+                                         {"none.md", "x\n"},
+                                         {"pic.png", "png"},
+                                     });
+  struct Case {
+    std::vector<std::string> options;
+    std::set<std::string> written;
+  };
+  const std::set<std::string> all = {"both.md", "cap.md",  "comma.md", "none.md", "num.md",
+                                     "p.md",    "pic.png", "pub.md",   "str.md"};
+  const Case cases[] = {
+      {{}, all},
+      {{"--skip-tags", "private"},
+       {"both.md", "cap.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md", "str.md"}},
+      {{"--only-tags", "publish"}, {"both.md", "pic.png", "pub.md", "str.md"}},
+      {{"--only-tags", "publish", "--skip-tags", "secret"}, {"pic.png", "pub.md", "str.md"}},
+      {{"--only-tags", "2024"}, {"pic.png", "str.md"}},
+      {{"--skip-tags", "a,b"},
+       {"both.md", "cap.md", "none.md", "num.md", "p.md", "pic.png", "pub.md", "str.md"}},
+      {{"--skip-tags=idea", "--skip-tags", "Private"},
+       {"both.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md", "str.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    std::vector<std::string> args = {"tags", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
   std::vector<FixtureFile> files;
   for (int i = 0; i < 40; ++i) {
-    files.push_back({"big/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin",
-                     std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26))});
+    files.push_back(
+        {"big/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin",
+         std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26))});
   }
   harness::write_tree(dir_.path(), files);
   std::vector<Tree> trees;

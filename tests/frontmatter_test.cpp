@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,9 +161,12 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
       // A character of the private use area next to an emoji keeps its own
       // identity.
       {"e: \"\\uE000🎉\\uE001\"", "e: \U0000E000🎉\U0000E001\n"},
-      // A block scalar keeping its trailing empty line ends the stream, so
-      // libyaml closes the document explicitly.
-      {"a: |+\n  x\n\n", "a: |+\n  x\n\n...\n"},
+      // A block scalar keeping its trailing empty lines runs up to the
+      // closing delimiter; no "..." line that a note reader would take for
+      // the end of the block.
+      {"a: |+\n  x\n\n", "a: |+\n  x\n\n"},
+      {"a: |+\n  x\n\n\nb: y", "a: |+\n  x\n\n\nb: y\n"},
+      {"a: [\"x\\n\\n\"]", "a:\n- |+\n  x\n\n"},
       // Trailing spaces before a line break rule out the literal style.
       {"a: \"x \\ny\"", "a: \"x \\ny\"\n"},
   };
@@ -208,7 +213,8 @@ TEST(FrontmatterEncode, FailsForUnencodableValues) {
   const std::vector<Case> cases = {
       {"nested tags", YamlValue::tagged("!a", YamlValue::tagged("!b", YamlValue::pos_int(1))),
        "serializing nested enums in YAML is not supported yet"},
-      {"invalid UTF-8", YamlValue::string("bad \xff byte"), "invalid UTF-8 in a frontmatter string or tag"},
+      {"invalid UTF-8", YamlValue::string("bad \xff byte"),
+       "invalid UTF-8 in a frontmatter string or tag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +237,9 @@ TEST(FrontmatterEncode, ManyDistinctEmojiSurviveWithPrivateUseText) {
     value += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     value += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  value += "\xEE\x80\x80" "A\xEE\x80\x81" "B";  // U+E000 "A" U+E001 "B"
+  // U+E000 "A" U+E001 "B": private-use characters followed by letters, the
+  // very shape of a stand-in.
+  value += std::string("\xEE\x80\x80") + "A" + "\xEE\x80\x81" + "B";
   Frontmatter fm;
   fm.insert(YamlValue::string("e"), YamlValue::string(value));
   auto out = frontmatter_to_str(fm);
@@ -250,8 +258,12 @@ TEST(FrontmatterDecode, FailsWithExactMessages) {
       {"", "EOF while parsing a value"},
       {"# only a comment\n", "EOF while parsing a value"},
       {"\n\n", "EOF while parsing a value"},
-      {"a: 1\n---\nb: 2", "deserializing from YAML containing more than one document is not supported at line 2 column 1"},
-      {"---\n---\n", "deserializing from YAML containing more than one document is not supported at line 2 column 1"},
+      {"a: 1\n---\nb: 2",
+       "deserializing from YAML containing more than one document is not supported at line 2 "
+       "column 1"},
+      {"---\n---\n",
+       "deserializing from YAML containing more than one document is not supported at line 2 "
+       "column 1"},
       // A root that is not a mapping.
       {"- a", "invalid type: sequence, expected a YAML mapping"},
       {"# c\n- a", "invalid type: sequence, expected a YAML mapping at line 2 column 1"},
@@ -264,7 +276,8 @@ TEST(FrontmatterDecode, FailsWithExactMessages) {
       {"true", "invalid type: boolean `true`, expected a YAML mapping"},
       {"1.5", "invalid type: floating point `1.5`, expected a YAML mapping"},
       {"!t 5", "invalid type: integer `5`, expected a YAML mapping"},
-      {"18446744073709551616", "invalid type: integer `18446744073709551616` as u128, expected a YAML mapping"},
+      {"18446744073709551616",
+       "invalid type: integer `18446744073709551616` as u128, expected a YAML mapping"},
       {"!!int x", "invalid value: string \"x\", expected an integer"},
       // Duplicate keys, at the repeated key.
       {"title: a\ntitle: b", "duplicate entry with key `title` at line 2 column 1"},
@@ -279,18 +292,23 @@ TEST(FrontmatterDecode, FailsWithExactMessages) {
       {"a: &k x\n*k : y\nx: z", "duplicate entry with key `x` at line 3 column 1"},
       // Numbers beyond 64 bits.
       {"a: 18446744073709551616",
-       "invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 column 4"},
+       "invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 "
+       "column 4"},
       {"a: -9223372036854775809",
-       "invalid type: integer `-9223372036854775809` as i128, expected any YAML value at line 1 column 4"},
+       "invalid type: integer `-9223372036854775809` as i128, expected any YAML value at line 1 "
+       "column 4"},
       {"a: 0x10000000000000000",
-       "invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 column 4"},
+       "invalid type: integer `18446744073709551616` as u128, expected any YAML value at line 1 "
+       "column 4"},
       {"a: 340282366920938463463374607431768211455",
-       "invalid type: integer `340282366920938463463374607431768211455` as u128, expected any YAML value at line 1 "
+       "invalid type: integer `340282366920938463463374607431768211455` as u128, expected any YAML "
+       "value at line 1 "
        "column 4"},
       // Standard tags that do not fit their text.
       {"a: !!int abc", "invalid value: string \"abc\", expected an integer at line 1 column 4"},
       {"a: !!int 007", "invalid value: string \"007\", expected an integer at line 1 column 4"},
-      {"a: !!float x", "invalid value: string \"x\", expected a floating-point number at line 1 column 4"},
+      {"a: !!float x",
+       "invalid value: string \"x\", expected a floating-point number at line 1 column 4"},
       {"a: !!bool yes", "invalid value: string \"yes\", expected a boolean at line 1 column 4"},
       {"a: !!null x", "invalid value: string \"x\", expected null at line 1 column 4"},
       // Aliases and nesting.
@@ -300,9 +318,12 @@ TEST(FrontmatterDecode, FailsWithExactMessages) {
       // libyaml's own failures: problem, position, context.
       {"a: b: c", "mapping values are not allowed in this context at line 1 column 5"},
       {"a: [1, 2",
-       "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4"},
+       "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line "
+       "1 column 4"},
       {"a: 1\n b: 2", "mapping values are not allowed in this context at line 2 column 3"},
-      {"a: \"\\q\"", "found unknown escape character at line 1 column 5, while parsing a quoted scalar at line 1 column 4"},
+      {"a: \"\\q\"",
+       "found unknown escape character at line 1 column 5, while parsing a quoted scalar at line 1 "
+       "column 4"},
       {"a: \xff", "invalid leading UTF-8 octet at line 1 column 4"},
       {"a: \x01", "control characters are not allowed at line 1 column 4"},
       {"a: !e!x y", "found undefined tag handle at line 1 column 4, while parsing a node"},
@@ -326,7 +347,8 @@ TEST(FrontmatterDecode, EmptyDocumentsGiveAnEmptyFrontmatter) {
 
 TEST(FrontmatterDecode, ValuesHaveTheirTypes) {
   auto decoded = decode_frontmatter(
-      "s: text\nq: '1'\ni: 3\nn: -3\nf: 2.5\nb: true\nz: ~\nl: [x]\nm: {k: v}\nt: !x 1\nbig: 0xFFFFFFFFFFFFFFFF");
+      "s: text\nq: '1'\ni: 3\nn: -3\nf: 2.5\nb: true\nz: ~\nl: [x]\nm: {k: v}\nt: !x 1\nbig: "
+      "0xFFFFFFFFFFFFFFFF");
   ASSERT_TRUE(decoded) << decoded.error().message;
   const Frontmatter& fm = *decoded;
   EXPECT_EQ(*fm.find("s"), YamlValue::string("text"));
@@ -374,8 +396,8 @@ TEST(FrontmatterDecode, DeepNestingFailsWithoutRecursing) {
   std::string block = "a:\n";
   for (int i = 0; i < 10000; ++i) block += "- ";
   block += "x\n";
-  std::string deep_anchor = "a: &d " + std::string(100, '[') + std::string(100, ']') + "\nb: " +
-                            std::string(40, '[') + "*d" + std::string(40, ']');
+  std::string deep_anchor = "a: &d " + std::string(100, '[') + std::string(100, ']') +
+                            "\nb: " + std::string(40, '[') + "*d" + std::string(40, ']');
   const std::vector<Case> cases = {
       {"flow", "a: " + std::string(10000, '[') + std::string(10000, ']')},
       {"flow unclosed", "a: " + std::string(10000, '[')},
@@ -387,7 +409,8 @@ TEST(FrontmatterDecode, DeepNestingFailsWithoutRecursing) {
     SCOPED_TRACE(c.name);
     auto decoded = decode_frontmatter(c.yaml);
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().message.rfind("recursion limit exceeded at line ", 0), 0u) << decoded.error().message;
+    EXPECT_EQ(decoded.error().message.rfind("recursion limit exceeded at line ", 0), 0u)
+        << decoded.error().message;
   }
 }
 
@@ -403,7 +426,8 @@ TEST(FrontmatterDecode, AliasBombFailsWithRepetitionLimit) {
   }
   auto decoded = decode_frontmatter(yaml);
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().message.rfind("repetition limit exceeded at line ", 0), 0u) << decoded.error().message;
+  EXPECT_EQ(decoded.error().message.rfind("repetition limit exceeded at line ", 0), 0u)
+      << decoded.error().message;
 }
 
 // Reusing anchors within the budget is fine, also thousands of times.
@@ -420,7 +444,8 @@ TEST(FrontmatterDecode, ModestAliasUseDecodes) {
 // 200,000 keys, in whichever position they occur.
 TEST(FrontmatterDecode, DuplicateFoundAmongManyKeys) {
   std::string yaml;
-  for (int i = 0; i < 200000; ++i) yaml += "key" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  for (int i = 0; i < 200000; ++i)
+    yaml += "key" + std::to_string(i) + ": " + std::to_string(i) + "\n";
   auto decoded = decode_frontmatter(yaml);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded->find("key123456"), YamlValue::pos_int(123456));
@@ -474,7 +499,8 @@ TEST(FrontmatterRoundTrip, TenMegabytesRoundTrip) {
   while (yaml.size() < 10'000'000) {
     const std::string n = std::to_string(i++);
     yaml += "note" + n + ":\n  title: 'Title " + n + ": 🎉 café'\n  id: 0" + n + "\n  weight: " + n +
-            ".25\n  tags: [a" + n + ", b, '" + n + "']\n  body: \"line one\\nline two " + n + "\"\n";
+            ".25\n  tags: [a" + n + ", b, '" + n + "']\n  body: \"line one\\nline two " + n +
+            "\"\n";
   }
   auto decoded = decode_frontmatter(yaml);
   ASSERT_TRUE(decoded) << decoded.error().message;
@@ -488,10 +514,21 @@ TEST(FrontmatterRoundTrip, TenMegabytesRoundTrip) {
 // Every row of the style table reads back to what it was decoded from.
 TEST(FrontmatterRoundTrip, EncodedBlocksDecodeToTheSameValue) {
   const std::vector<std::string> sources = {
-      "a: \"  leading\"",      "a: \"trailing \\n\"",   "a: \"\\n\\nx\\n\\n\"", "a: \"\\ttab\\nx\"",
-      "a: [\"\", ~, '~']",     "a: !t [!u 1, !v x]",    "? \"a\\nb\"\n: 1",     "? !t x\n: !u y",
-      "a: \"\\u0085\\u2028\"", "a: \"\\uFEFFbom\"",     "a: \"--- x\"",         "a: '...'",
-      "a: \"\\0nul\"",         "? {x: [1, {y: z}]}\n: v", "a: \"🎉\\u00e9\\U0001F600\"",
+      "a: \"  leading\"",
+      "a: \"trailing \\n\"",
+      "a: \"\\n\\nx\\n\\n\"",
+      "a: \"\\ttab\\nx\"",
+      "a: [\"\", ~, '~']",
+      "a: !t [!u 1, !v x]",
+      "? \"a\\nb\"\n: 1",
+      "? !t x\n: !u y",
+      "a: \"\\u0085\\u2028\"",
+      "a: \"\\uFEFFbom\"",
+      "a: \"--- x\"",
+      "a: '...'",
+      "a: \"\\0nul\"",
+      "? {x: [1, {y: z}]}\n: v",
+      "a: \"🎉\\u00e9\\U0001F600\"",
   };
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
@@ -502,6 +539,33 @@ TEST(FrontmatterRoundTrip, EncodedBlocksDecodeToTheSameValue) {
     auto again = decode_frontmatter(body_of(*encoded));
     ASSERT_TRUE(again) << again.error().message << "\n" << *encoded;
     EXPECT_TRUE(identical(*decoded, *again)) << *encoded;
+  }
+}
+
+// Whole note blocks as notes carry them, from the sample files.
+TEST(FrontmatterEncode, SampleBlocksComeOutInTheProgramsStyle) {
+  struct Case {
+    std::string file;
+    std::string emitted;
+  };
+  const std::vector<Case> cases = {
+      {"note_block.yaml",
+       "title: 'Weekly review: Zürich 🎉'\naliases:\n- review\n- weekly\nid: '007'\nweight: 1.25\n"
+       "published: true\ncreated: 2024-05-01\ntags:\n- journal\n- review\n- '2024'\nsummary: |-\n"
+       "  first line\n  second line\nauthor:\n  name: Ana\n  mail: ana@example.org\n"},
+      {"anchors_tags.yaml",
+       "defaults:\n  lang: en\n  draft: false\npost:\n  lang: en\n  draft: false\ncount: "
+       "12\nratio: 3.0\n"
+       "kind: !note\n- a\n- b\n? - complex\n  - key\n: value\nnull: null key\n31: hex key\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(std::string(TARNWICK_TEST_DATA_DIR) + "/frontmatter/" + c.file,
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "missing sample";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(reencode(text.str()), c.emitted);
   }
 }
 
@@ -531,14 +595,17 @@ TEST(FrontmatterStrategy, DecidesWhetherTheBlockIsWritten) {
 TEST(YamlMappingTest, FindInsertSetAcrossTheIndexThreshold) {
   YamlMapping m;
   for (int i = 0; i < 40; ++i) {
-    EXPECT_TRUE(m.insert(YamlValue::pos_int(static_cast<std::uint64_t>(i)), YamlValue::string(std::to_string(i))));
+    EXPECT_TRUE(m.insert(YamlValue::pos_int(static_cast<std::uint64_t>(i)),
+                         YamlValue::string(std::to_string(i))));
     EXPECT_FALSE(m.insert(YamlValue::pos_int(static_cast<std::uint64_t>(i)), YamlValue::null()));
-    EXPECT_TRUE(m.insert(YamlValue::string(std::to_string(i)), YamlValue::pos_int(static_cast<std::uint64_t>(i))));
+    EXPECT_TRUE(m.insert(YamlValue::string(std::to_string(i)),
+                         YamlValue::pos_int(static_cast<std::uint64_t>(i))));
   }
   EXPECT_EQ(m.size(), 80u);
   for (int i = 0; i < 40; ++i) {
     ASSERT_NE(m.find(YamlValue::pos_int(static_cast<std::uint64_t>(i))), nullptr);
-    EXPECT_EQ(*m.find(YamlValue::pos_int(static_cast<std::uint64_t>(i))), YamlValue::string(std::to_string(i)));
+    EXPECT_EQ(*m.find(YamlValue::pos_int(static_cast<std::uint64_t>(i))),
+              YamlValue::string(std::to_string(i)));
     ASSERT_NE(m.find(std::to_string(i)), nullptr);
   }
   m.set(YamlValue::string("7"), YamlValue::boolean(true));

@@ -39,23 +39,23 @@ TEST(FilterByTags, DecidesFromTheTagsSequence) {
       // The skip list.
       {"tags: [private, idea]", {"private"}, {}, SkipNote},
       {"tags: [idea]", {"private"}, {}, Continue},
-      {"tags: [Private]", {"private"}, {}, Continue},       // case matters
-      {"tags: [' private']", {"private"}, {}, Continue},    // no trimming
-      {"tags: ['#private']", {"private"}, {}, Continue},    // no "#" handling
-      {"tags: private", {"private"}, {}, Continue},         // a single string never filters
+      {"tags: [Private]", {"private"}, {}, Continue},     // case matters
+      {"tags: [' private']", {"private"}, {}, Continue},  // no trimming
+      {"tags: ['#private']", {"private"}, {}, Continue},  // no "#" handling
+      {"tags: private", {"private"}, {}, Continue},       // a single string never filters
       {"tags: [private]", {"idea", "private"}, {}, SkipNote},
       {"{}", {"private"}, {}, Continue},
       // The only list.
-      {"title: x", {}, {"publish"}, SkipNote},              // no tags key
+      {"title: x", {}, {"publish"}, SkipNote},  // no tags key
       {"{}", {}, {"publish"}, SkipNote},
       {"tags: [publish]", {}, {"publish"}, Continue},
       {"tags: [draft]", {}, {"publish"}, SkipNote},
       {"tags: []", {}, {"publish"}, SkipNote},
-      {"tags: publish", {}, {"publish"}, Continue},         // a single string never filters
+      {"tags: publish", {}, {"publish"}, Continue},  // a single string never filters
       {"tags: draft", {}, {"publish"}, Continue},
-      {"tags: {publish: 1}", {}, {"publish"}, Continue},    // nor does a mapping
-      {"tags: ~", {}, {"publish"}, Continue},               // nor null
-      {"tags: 3", {}, {"publish"}, Continue},               // nor a number
+      {"tags: {publish: 1}", {}, {"publish"}, Continue},  // nor does a mapping
+      {"tags: ~", {}, {"publish"}, Continue},             // nor null
+      {"tags: 3", {}, {"publish"}, Continue},             // nor a number
       {"tags: [a, publish]", {}, {"x", "publish"}, Continue},
       // Skip wins over only.
       {"tags: [publish, secret]", {"secret"}, {"publish"}, SkipNote},

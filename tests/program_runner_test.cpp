@@ -2,10 +2,11 @@
 // files behind, every end-to-end test built on it would lie.
 #include "support/program_runner.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdlib>
 
 namespace tarnwick::harness {
 namespace {
@@ -15,8 +16,8 @@ const std::string SH = "/bin/sh";
 TEST(ProgramRunner, ArgumentsArriveByteForByte) {
   // Each argument printed between brackets, one per line, by the shell
   // itself (no word splitting happens on "$@").
-  const std::vector<std::string> args = {"two words", "", "*", "$HOME", "a\"b'c", "\xff\xfe",
-                                         "-", "--"};
+  const std::vector<std::string> args = {"two words", "",         "*", "$HOME",
+                                         "a\"b'c",    "\xff\xfe", "-", "--"};
   std::vector<std::string> argv = {SH, "-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done",
                                    "sh"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace tarnwick {
@@ -16,8 +17,7 @@ struct ErrorCase {
 };
 
 TEST(ErrorReport, LayoutsOfEachKindOfError) {
-  const IoError denied = IoError::from_errno(13);
-  const std::string denied_text = denied.message;
+  const IoError denied = IoError::custom("Permission denied (os error 13)");
   const ErrorCase cases[] = {
       {"no cause, path without quotes", ExportError::path_does_not_exist("vault"),
        "Error: No such file or directory: vault\n"
@@ -40,7 +40,7 @@ TEST(ErrorReport, LayoutsOfEachKindOfError) {
        "\n"
        "Caused by:\n"
        "   0: failed to write to 'out/Note.md'\n"
-       "   1: " + denied_text + "\n"
+       "   1: Permission denied (os error 13)\n"
        "\n"
        "Location:\n"
        "    src/main/report.cpp:12:34\n"},
@@ -76,7 +76,7 @@ TEST(ErrorReport, LayoutsOfEachKindOfError) {
        "\n"
        "Caused by:\n"
        "   0: failed to read from 'v/\xEF\xBF\xBD.md'\n"
-       "   1: " + denied_text + "\n"
+       "   1: Permission denied (os error 13)\n"
        "\n"
        "Location:\n"
        "    src/main/report.cpp:12:34\n"},
@@ -126,12 +126,9 @@ TEST(ErrorReport, CauseNumbersGrowWithoutLimit) {
     std::string line;
   };
   const Case cases[] = {
-      {2, 1, "   1: cause 1"},
-      {11, 9, "   9: cause 9"},
-      {11, 10, "  10: cause 10"},
-      {101, 100, " 100: cause 100"},
-      {1001, 1000, "1000: cause 1000"},
-      {10001, 10000, "10000: cause 10000"},
+      {2, 1, "   1: cause 1"},          {11, 9, "   9: cause 9"},
+      {11, 10, "  10: cause 10"},       {101, 100, " 100: cause 100"},
+      {1001, 1000, "1000: cause 1000"}, {10001, 10000, "10000: cause 10000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -213,12 +210,13 @@ TEST(ErrorReport, EachCaseCarriesItsOwnLocation) {
     const std::string location = err.substr(start, err.find('\n', start) - start);
     EXPECT_TRUE(location.starts_with("src/main/")) << location;
     EXPECT_EQ(std::count(location.begin(), location.end(), ':'), 2) << location;
-    EXPECT_EQ(err, error_report(error, SourceLocation{
-                                           location.substr(0, location.find(':')),
-                                           static_cast<unsigned>(std::stoul(location.substr(
-                                               location.find(':') + 1))),
-                                           static_cast<unsigned>(std::stoul(location.substr(
-                                               location.rfind(':') + 1)))}));
+    EXPECT_EQ(
+        err, error_report(
+                 error,
+                 SourceLocation{
+                     location.substr(0, location.find(':')),
+                     static_cast<unsigned>(std::stoul(location.substr(location.find(':') + 1))),
+                     static_cast<unsigned>(std::stoul(location.substr(location.rfind(':') + 1)))}));
     locations.insert(location);
   }
   EXPECT_EQ(locations.size(), 3u);

@@ -34,7 +34,8 @@ std::string dump(const MdEventList& events) {
       continue;
     }
     flush_code();
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::CodeBlock) ++code_depth;
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::CodeBlock)
+      ++code_depth;
     if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::CodeBlock) --code_depth;
     out += dump_event(e);
     out += '\n';
@@ -97,7 +98,8 @@ const Note NOTES[] = {
     {"hard and soft breaks", "a  \nb\\\nc\nd\n"},
     {"thematic breaks", "a\n\n---\n\n***\n\nb\n"},
     {"math", "$x^2$ and $$y = 1$$\n"},
-    {"escaped syntax at text starts", "\\# not heading\n\n\\* not list\n\na \\[b\\] \\_c\\_ \\<d\n"},
+    {"escaped syntax at text starts",
+     "\\# not heading\n\n\\* not list\n\na \\[b\\] \\_c\\_ \\<d\n"},
     {"leading space from a character reference", "&#32;lead\n\n- &#9;tab\n"},
     {"raw inline html", "a <b>bold</b> <!-- c -->\n"},
     {"a realistic note mixing everything",

@@ -31,18 +31,18 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
   const Case cases[] = {
       // Blocks and the breaks between them.
       {"heading and paragraph",
-       cat({heading(1, {t("Title")}), para({t("Hello "), em({t("world")}), soft(), t("next line")})}),
+       cat({heading(1, {t("Title")}),
+            para({t("Hello "), em({t("world")}), soft(), t("next line")})}),
        "# Title\n\nHello *world*\nnext line"},
-      {"quote between paragraphs", cat({para({t("a")}), quote({para({t("quote")})}), para({t("b")})}),
+      {"quote between paragraphs",
+       cat({para({t("a")}), quote({para({t("quote")})}), para({t("b")})}),
        "a\n\n > \n > quote\n\nb"},
-      {"quote opening the note",
-       quote({para({t("quote"), soft(), t("more")}), para({t("p2")})}),
+      {"quote opening the note", quote({para({t("quote"), soft(), t("more")}), para({t("p2")})}),
        "\n > \n > quote\n > more\n > \n > p2"},
       {"callout", callout(CalloutKind::Warning, {para({t("Careful")})}),
        "\n > [!WARNING]\n > Careful"},
       {"callout note", callout(CalloutKind::Note, {para({t("n")})}), "\n > [!NOTE]\n > n"},
-      {"callout caution", callout(CalloutKind::Caution, {para({t("c")})}),
-       "\n > [!CAUTION]\n > c"},
+      {"callout caution", callout(CalloutKind::Caution, {para({t("c")})}), "\n > [!CAUTION]\n > c"},
       {"nested quotes", quote({quote({para({t("x")})})}), "\n > \n >  > \n >  > x"},
       {"hard break inside quote", quote({para({t("a"), hard(), t("b")})}), "\n > \n > a  \n > b"},
       {"line feed inside a text gets the prefixes", quote({para({t("a\nb")})}),
@@ -52,7 +52,8 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
 
       // Lists.
       {"tight nested bullets",
-       cat({bullets({item({t("a")}), item({t("b"), bullets({item({t("c")})})})}), para({t("after")})}),
+       cat({bullets({item({t("a")}), item({t("b"), bullets({item({t("c")})})})}),
+            para({t("after")})}),
        "* a\n* b\n  * c\n\nafter"},
       {"ordered items all show the start", ordered(3, {item({t("x")}), item({t("y")})}),
        "3. x\n3. y"},
@@ -106,7 +107,8 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"raw html", para({t("a "), raw("<b>"), t("b"), raw("</b>")}), "a <b>b</b>"},
       {"strong and strikethrough", para({strong({t("s")}), strike({t("d")})}), "**s**~~d~~"},
       {"footnote",
-       cat({para({t("see"), fnref("1")}), footnote("1", {para({t("note one")}), para({t("more")})})}),
+       cat({para({t("see"), fnref("1")}),
+            footnote("1", {para({t("note one")}), para({t("more")})})}),
        "see[^1]\n\n[^1]: note one\n    \n    more"},
 
       // Tables.
@@ -118,9 +120,9 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
        "|Name|x|y||\n|:---|:-:|-:|-|\n|a\\|b||||\n\nafter"},
       {"code span in a cell", table({A::Unaligned}, {cell({t("h")})}, {row({cell({code("p|q")})})}),
        "|h|\n|-|\n|`p\\|q`|"},
-      {"a lone bar gets one backslash", table({A::Unaligned}, {cell({t("|")})}, {}),
-       "|\\||\n|-|"},
-      {"widths count code points", table({A::Unaligned, A::Left}, {cell({t("Größe")}), cell({t("é")})}, {}),
+      {"a lone bar gets one backslash", table({A::Unaligned}, {cell({t("|")})}, {}), "|\\||\n|-|"},
+      {"widths count code points",
+       table({A::Unaligned, A::Left}, {cell({t("Größe")}), cell({t("é")})}, {}),
        "|Größe|é|\n|-----|:-|"},
       {"a code span counts with its backticks", table({A::Center}, {cell({code("ab")})}, {}),
        "|`ab`|\n|:--:|"},
@@ -181,8 +183,8 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"heading ending in a number sign", heading(2, {t("C#")}), "## C\\#"},
       {"a lone number sign in a heading", heading(1, {t("#")}), "# \\#"},
       {"bang before a link", para({t("Wow!"), inline_link("u", {t("l")})}), "Wow\\![l](u)"},
-      {"bang before an image",
-       para({t("!"), image(K::InlineLink, "p.png", "", "", {t("a")})}), "\\!![a](p.png)"},
+      {"bang before an image", para({t("!"), image(K::InlineLink, "p.png", "", "", {t("a")})}),
+       "\\!![a](p.png)"},
       {"bang before a footnote reference",
        cat({para({t("Hey!"), fnref("n")}), footnote("n", {para({t("x")})})}),
        "Hey\\![^n]\n\n[^n]: x"},
@@ -196,8 +198,8 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"empty code span", para({code("")}), "``"},
 
       // Block content inside a paragraph, as an embed leaves it.
-      {"heading inside a paragraph",
-       para({t("see "), heading(2, {t("Intro")}), para({t("body")})}), "see ## Intro\n\nbody"},
+      {"heading inside a paragraph", para({t("see "), heading(2, {t("Intro")}), para({t("body")})}),
+       "see ## Intro\n\nbody"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +209,8 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
 
 TEST(Writer, RejectsBadlyNestedHeadingsLinksAndImages) {
   const MdElement link_start = MdElement::link(LinkKind::InlineLink, MdText(), MdText(), MdText());
-  const MdElement image_start = MdElement::image(LinkKind::InlineLink, MdText(), MdText(), MdText());
+  const MdElement image_start =
+      MdElement::image(LinkKind::InlineLink, MdText(), MdText(), MdText());
   struct Failure {
     const char* name;
     Ev events;
@@ -218,15 +221,20 @@ TEST(Writer, RejectsBadlyNestedHeadingsLinksAndImages) {
        {start(MdElement::heading(1)), MdEvent::text_event(MdText::borrowed("a")),
         start(MdElement::heading(2))},
        "a heading starts inside another heading (event 2 of 3, counting from 0)"},
-      {"heading end without start", {end(MdElementKind::Heading)},
+      {"heading end without start",
+       {end(MdElementKind::Heading)},
        "a heading ends while no heading is open (event 0 of 1, counting from 0)"},
-      {"link end without start", {start(MdElement::of(MdElementKind::Paragraph)), end(MdElementKind::Link)},
+      {"link end without start",
+       {start(MdElement::of(MdElementKind::Paragraph)), end(MdElementKind::Link)},
        "a link ends while no link is open (event 1 of 2, counting from 0)"},
-      {"image end without start", {end(MdElementKind::Image)},
+      {"image end without start",
+       {end(MdElementKind::Image)},
        "an image ends while no image is open (event 0 of 1, counting from 0)"},
-      {"image end while only a link is open", {start(link_start), end(MdElementKind::Image)},
+      {"image end while only a link is open",
+       {start(link_start), end(MdElementKind::Image)},
        "an image ends while no image is open (event 1 of 2, counting from 0)"},
-      {"link end while only an image is open", {start(image_start), end(MdElementKind::Link)},
+      {"link end while only an image is open",
+       {start(image_start), end(MdElementKind::Link)},
        "a link ends while no link is open (event 1 of 2, counting from 0)"},
   };
   for (const Failure& c : cases) {
@@ -240,21 +248,74 @@ TEST(Writer, RejectsBadlyNestedHeadingsLinksAndImages) {
 // Other lists that are not well nested are written by the same rules.
 TEST(Writer, WritesOtherIllNestedListsWithoutComplaint) {
   const Case cases[] = {
-      {"quote end without start", {end(MdElementKind::BlockQuote), MdEvent::text_event(MdText::borrowed("x"))},
+      {"quote end without start",
+       {end(MdElementKind::BlockQuote), MdEvent::text_event(MdText::borrowed("x"))},
        "\n\nx"},
       {"item end without start", {end(MdElementKind::ListItem), end(MdElementKind::List)}, ""},
       {"item outside a list", cat({item({t("x")})}), "x"},
       {"code end without start", {end(MdElementKind::CodeBlock)}, ""},
       {"cell end without start", {end(MdElementKind::TableCell), end(MdElementKind::Table)}, ""},
-      {"unclosed containers", {start(MdElement::block_quote(std::nullopt)),
-                               start(MdElement::of(MdElementKind::Paragraph)),
-                               MdEvent::text_event(MdText::borrowed("q"))},
+      {"unclosed containers",
+       {start(MdElement::block_quote(std::nullopt)), start(MdElement::of(MdElementKind::Paragraph)),
+        MdEvent::text_event(MdText::borrowed("q"))},
        "\n > \n > q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(render(c.events), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace build_events;
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The writer keeps its state in stacks, not in recursion, and recognises a
+// repeated definition without comparing it with every earlier one: very deep
+// and very long lists are written whole.
+TEST(Writer, WritesVeryDeepAndVeryLongListsWhole) {
+  // Every level repeats the prefixes of the levels around it, so the text
+  // grows with the square of the depth; 2000 levels are some 6 MB.
+  constexpr std::size_t DEPTH = 2000;
+  Ev deep;
+  for (std::size_t i = 0; i < DEPTH; ++i)
+    deep.push_back(start(MdElement::block_quote(std::nullopt)));
+  Ev body = para({t("x")});
+  deep.insert(deep.end(), body.begin(), body.end());
+  for (std::size_t i = 0; i < DEPTH; ++i) {
+    deep.push_back(MdEvent::end_of(MdElement::block_quote(std::nullopt).end()));
+  }
+  Result<std::string, WriterError> written = render_markdown(deep, WRITER_STYLE);
+  ASSERT_TRUE(written.has_value());
+  std::string last_line;
+  for (std::size_t i = 0; i < DEPTH; ++i) last_line += " > ";
+  last_line += "x";
+  EXPECT_TRUE(written->ends_with("\n" + last_line));
+
+  constexpr std::size_t LINKS = 50000;
+  Ev links{start(MdElement::of(MdElementKind::Paragraph))};
+  for (std::size_t i = 0; i < LINKS; ++i) {
+    Ev l = link(LinkKind::FullReference, i % 2 ? "u" : "v", "", "r", {t("a")});
+    links.insert(links.end(), l.begin(), l.end());
+  }
+  links.push_back(end(MdElementKind::Paragraph));
+  written = render_markdown(links, WRITER_STYLE);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(count_of(*written, "[a][r]"), LINKS);
+  EXPECT_TRUE(written->ends_with("[a][r]\n\n[r]: v\n[r]: u"));
 }
 
 }  // namespace

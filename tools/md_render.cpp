@@ -28,8 +28,8 @@ bool read_all(std::FILE* file, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && std::string(argv[1]).rfind("-", 0) == 0 &&
-                   std::string(argv[1]) != "-")) {
+  if (argc > 2 ||
+      (argc == 2 && std::string(argv[1]).rfind("-", 0) == 0 && std::string(argv[1]) != "-")) {
     std::cerr << "usage: md-render [FILE]\n";
     return 2;
   }
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const tarnwick::MdEventList events = tarnwick::parse_markdown(text, tarnwick::NOTE_PARSER_OPTIONS);
+  const tarnwick::MdEventList events =
+      tarnwick::parse_markdown(text, tarnwick::NOTE_PARSER_OPTIONS);
   auto written = tarnwick::render_markdown(events, tarnwick::WRITER_STYLE);
   if (!written) {
     std::cerr << "md-render: the writer rejected the events: " << written.error().message << "\n";

@@ -60,8 +60,12 @@ std::string at(Mark mark) {
   return " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
 }
 
-Unexpected<YamlError> fail(std::string message, Mark mark) { return unexpected(YamlError{message + at(mark)}); }
-Unexpected<YamlError> fail(std::string message) { return unexpected(YamlError{std::move(message)}); }
+Unexpected<YamlError> fail(std::string message, Mark mark) {
+  return unexpected(YamlError{message + at(mark)});
+}
+Unexpected<YamlError> fail(std::string message) {
+  return unexpected(YamlError{std::move(message)});
+}
 
 // The line and column of byte `offset`, counted the way libyaml counts them
 // (line breaks "\n", "\r\n" and "\r"; columns in characters), for the reader
@@ -105,7 +109,8 @@ class Parser {
   explicit Parser(std::string_view text) : text_(text) {
     ok_ = yaml_parser_initialize(&parser_) != 0;
     if (!ok_) return;
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
     // Frontmatter is UTF-8 like the rest of the note: no guessing at UTF-16.
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
   }
@@ -140,7 +145,8 @@ struct Event {
 };
 
 std::string_view text_of(const yaml_char_t* chars) {
-  return chars == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(chars));
+  return chars == nullptr ? std::string_view()
+                          : std::string_view(reinterpret_cast<const char*>(chars));
 }
 
 // The size of what a node holds, used for the alias budget and depth.
@@ -176,9 +182,9 @@ struct Anchor {
 
 struct Frame {
   bool is_mapping = false;
-  YamlValue value;  // a Sequence or a Mapping
-  bool want_value = false;  // mapping: the next node is the value of the last key
-  Step position;            // within the parent frame (unused for the root)
+  YamlValue value;                       // a Sequence or a Mapping
+  bool want_value = false;               // mapping: the next node is the value of the last key
+  Step position;                         // within the parent frame (unused for the root)
   std::shared_ptr<const PathLink> path;  // this collection's chain (null for the root)
   std::string tag;                       // local tag to attach when it ends
   std::string anchor;
@@ -240,7 +246,8 @@ std::string big_integer_kind(const Integer& integer) {
 
 // The value of an untagged plain scalar, or the invalid-type failure of a
 // 128-bit integer, worded with what was `expected` there.
-Result<YamlValue, YamlError> plain_value(std::string_view text, std::string_view expected, Mark mark) {
+Result<YamlValue, YamlError> plain_value(std::string_view text, std::string_view expected,
+                                         Mark mark) {
   const Plain plain = resolve_plain(text);
   switch (plain.kind) {
     case PlainKind::Null:
@@ -252,7 +259,9 @@ Result<YamlValue, YamlError> plain_value(std::string_view text, std::string_view
     case PlainKind::NegInt:
       return YamlValue::neg_int(plain.neg_int);
     case PlainKind::BigInt:
-      return fail("invalid type: " + big_integer_kind(plain.big) + ", expected " + std::string(expected), mark);
+      return fail(
+          "invalid type: " + big_integer_kind(plain.big) + ", expected " + std::string(expected),
+          mark);
     case PlainKind::Float:
       return YamlValue::floating(plain.floating);
     case PlainKind::String:
@@ -262,7 +271,9 @@ Result<YamlValue, YamlError> plain_value(std::string_view text, std::string_view
 }
 
 Unexpected<YamlError> invalid_value(std::string_view text, std::string_view expected, Mark mark) {
-  return fail("invalid value: string " + quote_for_message(text) + ", expected " + std::string(expected), mark);
+  return fail(
+      "invalid value: string " + quote_for_message(text) + ", expected " + std::string(expected),
+      mark);
 }
 
 // The value of a scalar event. Quoted and block scalars are strings; a local
@@ -279,7 +290,8 @@ Result<YamlValue, YamlError> scalar_value(const yaml_event_t& event, std::string
   if (tag == "!") return YamlValue::string(std::string(text));
   if (scalar.tag == nullptr || (!tag.empty() && tag[0] == '!')) {
     Result<YamlValue, YamlError> value =
-        plain ? plain_value(text, expected, mark) : Result<YamlValue, YamlError>(YamlValue::string(std::string(text)));
+        plain ? plain_value(text, expected, mark)
+              : Result<YamlValue, YamlError>(YamlValue::string(std::string(text)));
     if (!value || scalar.tag == nullptr) return value;
     return YamlValue::tagged(std::string(tag), std::move(*value));
   }
@@ -338,7 +350,8 @@ class Decoder {
           if (scalar.length == 0 && scalar.style == YAML_PLAIN_SCALAR_STYLE) break;
           auto value = scalar_value(root.raw, "a YAML mapping");
           if (!value) return unexpected(std::move(value).error());
-          return fail("invalid type: " + describe(*value) + ", expected a YAML mapping", root.mark());
+          return fail("invalid type: " + describe(*value) + ", expected a YAML mapping",
+                      root.mark());
         }
         case YAML_SEQUENCE_START_EVENT:
           return fail("invalid type: sequence, expected a YAML mapping", root.mark());
@@ -356,7 +369,8 @@ class Decoder {
     Event after;
     if (auto r = parser_.next(after.raw); !r) return unexpected(std::move(r).error());
     if (after.type() == YAML_DOCUMENT_START_EVENT) {
-      return fail("deserializing from YAML containing more than one document is not supported", after.mark());
+      return fail("deserializing from YAML containing more than one document is not supported",
+                  after.mark());
     }
     return result;
   }
@@ -365,7 +379,8 @@ class Decoder {
   // Opens a collection for `event` (a sequence or mapping start), after the
   // depth check.
   Result<void, YamlError> open(const Event& event, bool is_mapping) {
-    if (frames_.size() + 1 > MAX_FRONTMATTER_DEPTH) return fail("recursion limit exceeded", event.mark());
+    if (frames_.size() + 1 > MAX_FRONTMATTER_DEPTH)
+      return fail("recursion limit exceeded", event.mark());
     const yaml_char_t* anchor =
         is_mapping ? event.raw.data.mapping_start.anchor : event.raw.data.sequence_start.anchor;
     const std::string_view tag =
@@ -417,7 +432,8 @@ class Decoder {
           const auto& scalar = event.raw.data.scalar;
           const Stats stats{1, scalar.length + text_of(scalar.tag).size(), 0};
           const std::string_view anchor = text_of(scalar.anchor);
-          if (auto r = place(std::move(*value), stats, event.mark(), scalar.anchor != nullptr ? &anchor : nullptr, 0);
+          if (auto r = place(std::move(*value), stats, event.mark(),
+                             scalar.anchor != nullptr ? &anchor : nullptr, 0);
               !r) {
             return unexpected(std::move(r).error());
           }
@@ -437,8 +453,8 @@ class Decoder {
           YamlValue value = std::move(frame.value);
           if (!frame.tag.empty()) value = YamlValue::tagged(std::move(frame.tag), std::move(value));
           const std::string_view anchor = frame.anchor;
-          if (auto r = place(std::move(value), frame.stats, frame.start, frame.has_anchor ? &anchor : nullptr,
-                             frame.anchor_definition);
+          if (auto r = place(std::move(value), frame.stats, frame.start,
+                             frame.has_anchor ? &anchor : nullptr, frame.anchor_definition);
               !r) {
             return unexpected(std::move(r).error());
           }
@@ -457,8 +473,8 @@ class Decoder {
   // anchor. `mark` is where the node starts (for a duplicate key).
   // `definition` is the anchor definition of a collection (0 for scalars and
   // aliases, whose anchors are defined here).
-  Result<void, YamlError> place(YamlValue value, const Stats& stats, Mark mark, const std::string_view* anchor,
-                                std::uint64_t definition) {
+  Result<void, YamlError> place(YamlValue value, const Stats& stats, Mark mark,
+                                const std::string_view* anchor, std::uint64_t definition) {
     Frame& top = frames_.back();
     const Step position = next_position();
     if (top.is_mapping) {

@@ -128,7 +128,8 @@ class StandIns {
   }
 
  private:
-  static constexpr std::string_view ALNUM = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  static constexpr std::string_view ALNUM =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
   void scan(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -165,10 +166,10 @@ class StandIns {
     }
   }
 
-  std::bitset<0x10000> used_;                         // three-byte characters in some string
-  std::vector<char32_t> originals_;                    // stand-in number -> character
+  std::bitset<0x10000> used_;                            // three-byte characters in some string
+  std::vector<char32_t> originals_;                      // stand-in number -> character
   std::unordered_map<char32_t, std::size_t> number_of_;  // character -> stand-in number
-  std::vector<char32_t> carriers_;                     // carrier slot -> BMP character
+  std::vector<char32_t> carriers_;                       // carrier slot -> BMP character
   std::unordered_map<char32_t, std::size_t> carrier_slot_;
 };
 
@@ -205,10 +206,12 @@ class Emitter {
   Result<void, YamlError> emit(Init init) {
     if (!ok_) return unexpected(YamlError{"out of memory while emitting YAML"});
     yaml_event_t event;
-    if (init(event) == 0) return unexpected(YamlError{"invalid UTF-8 in a frontmatter string or tag"});
+    if (init(event) == 0)
+      return unexpected(YamlError{"invalid UTF-8 in a frontmatter string or tag"});
     // The emitter owns the event from here on, also when it fails.
     if (yaml_emitter_emit(&emitter_, &event) == 0) {
-      return unexpected(YamlError{emitter_.problem != nullptr ? emitter_.problem : "YAML emitter error"});
+      return unexpected(
+          YamlError{emitter_.problem != nullptr ? emitter_.problem : "YAML emitter error"});
     }
     return {};
   }
@@ -223,7 +226,9 @@ class Emitter {
 
 // The tag text as libyaml takes it: a tag is "!" and a name; one written
 // without its "!" gets one.
-std::string tag_text(const std::string& tag) { return !tag.empty() && tag[0] == '!' ? tag : "!" + tag; }
+std::string tag_text(const std::string& tag) {
+  return !tag.empty() && tag[0] == '!' ? tag : "!" + tag;
+}
 
 yaml_scalar_style_t string_style(std::string_view text) {
   if (text.find('\n') != std::string_view::npos) return YAML_LITERAL_SCALAR_STYLE;
@@ -233,26 +238,45 @@ yaml_scalar_style_t string_style(std::string_view text) {
 
 class Encoder {
  public:
-  explicit Encoder(const Frontmatter& frontmatter) : frontmatter_(frontmatter), stand_ins_(frontmatter) {}
+  explicit Encoder(const Frontmatter& frontmatter)
+      : frontmatter_(frontmatter), stand_ins_(frontmatter) {}
 
   Result<std::string, YamlError> run() {
-    if (auto r = emitter_.emit([](yaml_event_t& e) { return yaml_stream_start_event_initialize(&e, YAML_UTF8_ENCODING); });
+    if (auto r = emitter_.emit([](yaml_event_t& e) {
+          return yaml_stream_start_event_initialize(&e, YAML_UTF8_ENCODING);
+        });
         !r) {
       return unexpected(std::move(r).error());
     }
-    if (auto r = emitter_.emit(
-            [](yaml_event_t& e) { return yaml_document_start_event_initialize(&e, nullptr, nullptr, nullptr, 1); });
+    if (auto r = emitter_.emit([](yaml_event_t& e) {
+          return yaml_document_start_event_initialize(&e, nullptr, nullptr, nullptr, 1);
+        });
         !r) {
       return unexpected(std::move(r).error());
     }
     if (auto r = walk(); !r) return unexpected(std::move(r).error());
-    if (auto r = emitter_.emit([](yaml_event_t& e) { return yaml_document_end_event_initialize(&e, 1); }); !r) {
+    if (auto r = emitter_.emit(
+            [](yaml_event_t& e) { return yaml_document_end_event_initialize(&e, 1); });
+        !r) {
       return unexpected(std::move(r).error());
     }
-    if (auto r = emitter_.emit([](yaml_event_t& e) { return yaml_stream_end_event_initialize(&e); }); !r) {
+    if (auto r =
+            emitter_.emit([](yaml_event_t& e) { return yaml_stream_end_event_initialize(&e); });
+        !r) {
       return unexpected(std::move(r).error());
     }
-    std::string body = stand_ins_.active() ? stand_ins_.restore(emitter_.output()) : std::move(emitter_.output());
+    std::string body =
+        stand_ins_.active() ? stand_ins_.restore(emitter_.output()) : std::move(emitter_.output());
+    // libyaml closes the document with "..." after a block scalar that keeps
+    // its trailing empty lines, although the document end was asked to be
+    // implicit. The closing "---" ends the block just as well, and a note
+    // reader would take a "..." line for the end of the block, so it goes.
+    constexpr std::string_view EXPLICIT_END = "...\n";
+    if (body.size() >= EXPLICIT_END.size() &&
+        body.compare(body.size() - EXPLICIT_END.size(), EXPLICIT_END.size(), EXPLICIT_END) == 0 &&
+        (body.size() == EXPLICIT_END.size() || body[body.size() - EXPLICIT_END.size() - 1] == '\n')) {
+      body.resize(body.size() - EXPLICIT_END.size());
+    }
     std::string out;
     out.reserve(body.size() + 8);
     out += "---\n";
@@ -304,7 +328,8 @@ class Encoder {
     }
   }
 
-  Result<void, YamlError> value(const YamlValue& value, const std::string* tag, std::vector<Work>& stack) {
+  Result<void, YamlError> value(const YamlValue& value, const std::string* tag,
+                                std::vector<Work>& stack) {
     switch (value.type()) {
       case YamlValue::Type::Null:
         return scalar("null", tag, YAML_PLAIN_SCALAR_STYLE);
@@ -318,13 +343,15 @@ class Encoder {
         return scalar(format_float(value.as_float()), tag, YAML_PLAIN_SCALAR_STYLE);
       case YamlValue::Type::String: {
         const std::string& text = value.as_string();
-        return scalar(stand_ins_.active() ? stand_ins_.substitute(text) : text, tag, string_style(text));
+        return scalar(stand_ins_.active() ? stand_ins_.substitute(text) : text, tag,
+                      string_style(text));
       }
       case YamlValue::Type::Sequence: {
         if (auto r = sequence_start(tag); !r) return r;
         stack.push_back(Work{Work::SequenceEnd});
         const YamlSequence& items = value.as_sequence();
-        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(Work{Work::Value, &*it, nullptr});
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+          stack.push_back(Work{Work::Value, &*it, nullptr});
         return {};
       }
       case YamlValue::Type::Mapping:
@@ -344,19 +371,22 @@ class Encoder {
     return {};
   }
 
-  Result<void, YamlError> scalar(const std::string& text, const std::string* tag, yaml_scalar_style_t style) {
+  Result<void, YamlError> scalar(const std::string& text, const std::string* tag,
+                                 yaml_scalar_style_t style) {
     const std::string tag_chars = tag != nullptr ? tag_text(*tag) : std::string();
     const int implicit = tag == nullptr ? 1 : 0;
     return emitter_.emit([&](yaml_event_t& e) {
-      return yaml_scalar_event_initialize(&e, nullptr, tag != nullptr ? chars(tag_chars) : nullptr, chars(text),
-                                          static_cast<int>(text.size()), implicit, implicit, style);
+      return yaml_scalar_event_initialize(&e, nullptr, tag != nullptr ? chars(tag_chars) : nullptr,
+                                          chars(text), static_cast<int>(text.size()), implicit,
+                                          implicit, style);
     });
   }
 
   Result<void, YamlError> sequence_start(const std::string* tag) {
     const std::string tag_chars = tag != nullptr ? tag_text(*tag) : std::string();
     return emitter_.emit([&](yaml_event_t& e) {
-      return yaml_sequence_start_event_initialize(&e, nullptr, tag != nullptr ? chars(tag_chars) : nullptr,
+      return yaml_sequence_start_event_initialize(&e, nullptr,
+                                                  tag != nullptr ? chars(tag_chars) : nullptr,
                                                   tag == nullptr ? 1 : 0, YAML_ANY_SEQUENCE_STYLE);
     });
   }
@@ -364,7 +394,8 @@ class Encoder {
   Result<void, YamlError> mapping_start(const std::string* tag) {
     const std::string tag_chars = tag != nullptr ? tag_text(*tag) : std::string();
     return emitter_.emit([&](yaml_event_t& e) {
-      return yaml_mapping_start_event_initialize(&e, nullptr, tag != nullptr ? chars(tag_chars) : nullptr,
+      return yaml_mapping_start_event_initialize(&e, nullptr,
+                                                 tag != nullptr ? chars(tag_chars) : nullptr,
                                                  tag == nullptr ? 1 : 0, YAML_ANY_MAPPING_STYLE);
     });
   }

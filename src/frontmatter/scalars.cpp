@@ -12,7 +12,7 @@ namespace tarnwick::yaml_scalars {
 namespace {
 
 constexpr uint128 U64_MAX = std::numeric_limits<std::uint64_t>::max();
-constexpr uint128 NEG_I64_MAGNITUDE = uint128(1) << 63;  // |-2^63|
+constexpr uint128 NEG_I64_MAGNITUDE = uint128(1) << 63;    // |-2^63|
 constexpr uint128 NEG_I128_MAGNITUDE = uint128(1) << 127;  // |-2^127|
 
 bool starts_with_sign(std::string_view s) { return !s.empty() && (s[0] == '+' || s[0] == '-'); }
@@ -110,7 +110,8 @@ bool underflows(std::string_view s) {
 std::optional<double> convert_decimal(std::string_view s) {
   double value = 0;
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     const bool negative = !s.empty() && s[0] == '-';
     if (!underflows(negative ? s.substr(1) : s)) return std::nullopt;
@@ -180,8 +181,10 @@ std::optional<double> parse_float(std::string_view text) {
   if (unsigned_part == ".inf" || unsigned_part == ".Inf" || unsigned_part == ".INF") {
     return std::numeric_limits<double>::infinity();
   }
-  if (text == "-.inf" || text == "-.Inf" || text == "-.INF") return -std::numeric_limits<double>::infinity();
-  if (text == ".nan" || text == ".NaN" || text == ".NAN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "-.inf" || text == "-.Inf" || text == "-.INF")
+    return -std::numeric_limits<double>::infinity();
+  if (text == ".nan" || text == ".NaN" || text == ".NAN")
+    return std::numeric_limits<double>::quiet_NaN();
   std::string_view literal = unsigned_part;
   if (!literal.empty() && literal[0] == '-') literal.remove_prefix(1);
   if (!is_decimal_literal(literal)) return std::nullopt;
@@ -207,7 +210,8 @@ Plain resolve_plain(std::string_view text) {
       plain.kind = PlainKind::PosInt;  // "-0" is the integer zero
     } else if (integer->negative && integer->magnitude <= NEG_I64_MAGNITUDE) {
       plain.kind = PlainKind::NegInt;
-      plain.neg_int = static_cast<std::int64_t>(-static_cast<std::int64_t>(integer->magnitude - 1) - 1);
+      plain.neg_int =
+          static_cast<std::int64_t>(-static_cast<std::int64_t>(integer->magnitude - 1) - 1);
     } else {
       plain.kind = PlainKind::BigInt;
       plain.big = *integer;
@@ -236,7 +240,8 @@ std::string format_float(double value) {
 
   // Shortest round-trip digits in scientific form: "d.ddde±XX" or "de±XX".
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                       std::chars_format::scientific);
   (void)ec;  // 64 bytes always hold a double's scientific form
   const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t e = sci.find('e');
@@ -278,7 +283,8 @@ std::string format_float(double value) {
 std::string format_integer(const Integer& integer) {
   if (integer.magnitude == 0) return "0";
   std::string reversed;
-  for (uint128 m = integer.magnitude; m != 0; m /= 10) reversed += static_cast<char>('0' + static_cast<int>(m % 10));
+  for (uint128 m = integer.magnitude; m != 0; m /= 10)
+    reversed += static_cast<char>('0' + static_cast<int>(m % 10));
   std::string out = integer.negative ? "-" : "";
   out.append(reversed.rbegin(), reversed.rend());
   return out;

@@ -33,7 +33,9 @@ std::size_t mix(std::uint64_t x) {
 std::size_t combine(std::size_t seed, std::size_t value) { return mix(seed * 31 + value); }
 
 // The high 32 bits of a hash (its low bits choose the slot), in place.
-std::uint64_t high_half(std::size_t hash) { return static_cast<std::uint64_t>(hash) & ~std::uint64_t{0xFFFFFFFF}; }
+std::uint64_t high_half(std::size_t hash) {
+  return static_cast<std::uint64_t>(hash) & ~std::uint64_t{0xFFFFFFFF};
+}
 
 [[noreturn]] void wrong_type(const char* wanted) {
   std::string message = "YamlValue used as ";
@@ -246,8 +248,8 @@ std::size_t YamlValue::hash() const {
       return combine(kind, mix(static_cast<std::uint64_t>(as_neg_int())));
     case Type::Float: {
       double d = as_float();
-      if (d == 0.0) d = 0.0;                      // -0.0 equals 0.0
-      if (std::isnan(d)) d = std::nan("");        // every NaN is one value
+      if (d == 0.0) d = 0.0;                // -0.0 equals 0.0
+      if (std::isnan(d)) d = std::nan("");  // every NaN is one value
       std::uint64_t bits;
       std::memcpy(&bits, &d, sizeof bits);
       return combine(kind, mix(bits));
@@ -262,11 +264,13 @@ std::size_t YamlValue::hash() const {
     case Type::Mapping: {
       // Order-independent, like equality: a sum of per-entry hashes.
       std::size_t sum = 0;
-      for (const auto& [key, value] : as_mapping().entries()) sum += combine(key.hash(), value.hash());
+      for (const auto& [key, value] : as_mapping().entries())
+        sum += combine(key.hash(), value.hash());
       return combine(kind, mix(sum));
     }
     case Type::Tagged:
-      return combine(combine(kind, std::hash<std::string_view>{}(as_string())), tagged_value().hash());
+      return combine(combine(kind, std::hash<std::string_view>{}(as_string())),
+                     tagged_value().hash());
   }
   return 0;
 }
@@ -335,7 +339,8 @@ void YamlMapping::index_entry(std::size_t position) {
 void YamlMapping::rebuild_index() {
   if (hashes_.size() < entries_.size()) {
     hashes_.reserve(entries_.size());
-    for (std::size_t i = hashes_.size(); i < entries_.size(); ++i) hashes_.push_back(entries_[i].first.hash());
+    for (std::size_t i = hashes_.size(); i < entries_.size(); ++i)
+      hashes_.push_back(entries_[i].first.hash());
   }
   std::size_t capacity = 16;
   while (capacity < entries_.size() * 2) capacity *= 2;

@@ -15,84 +15,95 @@ namespace {
 constexpr std::string_view kFrontmatterChoicesError =
     "invalid argument to option `--frontmatter`: must be one of: always, never, auto";
 
-// A long option: its name after "--", whether it takes a value, and its
-// effect. `apply` returns an error message for a value it cannot take.
+// What a long option does to `Opts`.
+enum class Effect {
+  Help,
+  Version,
+  StartAt,
+  Frontmatter,
+  IgnoreFile,
+  SkipTag,
+  OnlyTag,
+  Hidden,
+  NoGit,
+  NoRecursiveEmbeds,
+  PreserveMtime,
+  HardLinebreaks,
+};
+
+// A long option: its name after "--", whether it takes a value, its effect.
 struct LongOption {
   std::string_view name;
   bool takes_value;
-  std::optional<std::string_view> (*apply)(Opts& opts, std::string_view value);
+  Effect effect;
 };
 
 constexpr std::array<LongOption, 12> kLongOptions = {{
-    {"help", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.help = true;
-       return std::nullopt;
-     }},
-    {"version", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.version = true;
-       return std::nullopt;
-     }},
-    {"start-at", true,
-     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
-       o.start_at = std::string(v);
-       return std::nullopt;
-     }},
-    {"frontmatter", true,
-     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
-       if (v == "auto") {
-         o.frontmatter_strategy = FrontmatterStrategy::Auto;
-       } else if (v == "always") {
-         o.frontmatter_strategy = FrontmatterStrategy::Always;
-       } else if (v == "never") {
-         o.frontmatter_strategy = FrontmatterStrategy::Never;
-       } else {
-         return kFrontmatterChoicesError;
-       }
-       return std::nullopt;
-     }},
-    {"ignore-file", true,
-     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
-       o.ignore_file = std::string(v);
-       return std::nullopt;
-     }},
-    {"skip-tags", true,
-     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
-       o.skip_tags.emplace_back(v);
-       return std::nullopt;
-     }},
-    {"only-tags", true,
-     [](Opts& o, std::string_view v) -> std::optional<std::string_view> {
-       o.only_tags.emplace_back(v);
-       return std::nullopt;
-     }},
-    {"hidden", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.hidden = true;
-       return std::nullopt;
-     }},
-    {"no-git", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.no_git = true;
-       return std::nullopt;
-     }},
-    {"no-recursive-embeds", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.no_recursive_embeds = true;
-       return std::nullopt;
-     }},
-    {"preserve-mtime", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.preserve_mtime = true;
-       return std::nullopt;
-     }},
-    {"hard-linebreaks", false,
-     [](Opts& o, std::string_view) -> std::optional<std::string_view> {
-       o.hard_linebreaks = true;
-       return std::nullopt;
-     }},
+    {"help", false, Effect::Help},
+    {"version", false, Effect::Version},
+    {"start-at", true, Effect::StartAt},
+    {"frontmatter", true, Effect::Frontmatter},
+    {"ignore-file", true, Effect::IgnoreFile},
+    {"skip-tags", true, Effect::SkipTag},
+    {"only-tags", true, Effect::OnlyTag},
+    {"hidden", false, Effect::Hidden},
+    {"no-git", false, Effect::NoGit},
+    {"no-recursive-embeds", false, Effect::NoRecursiveEmbeds},
+    {"preserve-mtime", false, Effect::PreserveMtime},
+    {"hard-linebreaks", false, Effect::HardLinebreaks},
 }};
+
+// Applies `effect` with `value` (empty for flags). Fails only for a
+// --frontmatter value other than the three words.
+std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view value) {
+  switch (effect) {
+    case Effect::Help:
+      opts.help = true;
+      break;
+    case Effect::Version:
+      opts.version = true;
+      break;
+    case Effect::StartAt:
+      opts.start_at = std::string(value);
+      break;
+    case Effect::IgnoreFile:
+      opts.ignore_file = std::string(value);
+      break;
+    case Effect::SkipTag:
+      opts.skip_tags.emplace_back(value);
+      break;
+    case Effect::OnlyTag:
+      opts.only_tags.emplace_back(value);
+      break;
+    case Effect::Hidden:
+      opts.hidden = true;
+      break;
+    case Effect::NoGit:
+      opts.no_git = true;
+      break;
+    case Effect::NoRecursiveEmbeds:
+      opts.no_recursive_embeds = true;
+      break;
+    case Effect::PreserveMtime:
+      opts.preserve_mtime = true;
+      break;
+    case Effect::HardLinebreaks:
+      opts.hard_linebreaks = true;
+      break;
+    case Effect::Frontmatter:
+      if (value == "auto") {
+        opts.frontmatter_strategy = FrontmatterStrategy::Auto;
+      } else if (value == "always") {
+        opts.frontmatter_strategy = FrontmatterStrategy::Always;
+      } else if (value == "never") {
+        opts.frontmatter_strategy = FrontmatterStrategy::Never;
+      } else {
+        return UsageError{std::string(kFrontmatterChoicesError)};
+      }
+      break;
+  }
+  return std::nullopt;
+}
 
 const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions) {
@@ -200,8 +211,8 @@ Result<Opts, UsageError> parse_options(std::span<const std::string_view> args) {
           }
           value = *raw;
         }
-        if (const std::optional<std::string_view> error = option->apply(opts, value)) {
-          return unexpected(UsageError{std::string(*error)});
+        if (std::optional<UsageError> error = apply(opts, option->effect, value)) {
+          return unexpected(std::move(*error));
         }
         break;
       }

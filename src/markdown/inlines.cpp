@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -35,13 +36,42 @@
 
 namespace tarnwick::md {
 
+std::size_t ReferenceMap::probe(std::string_view label, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t short_hash = static_cast<std::uint32_t>(hash);
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const Slot& s = slots_[slot];
+    if (s.index == 0) return slot;
+    if (s.hash == short_hash && entries_[s.index - 1].label == label) return slot;
+  }
+}
+
+void ReferenceMap::grow() {
+  // The index stays at most half full, so probes stay short.
+  std::vector<Slot> slots(std::max<std::size_t>(16, slots_.size() * 2), Slot{0, 0});
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::size_t slot = entries_[i].hash & mask;
+    while (slots[slot].index != 0) slot = (slot + 1) & mask;
+    slots[slot] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(entries_[i].hash)};
+  }
+  slots_ = std::move(slots);
+}
+
 void ReferenceMap::add(std::string normalized_label, LinkReference reference) {
-  map_.emplace(std::move(normalized_label), std::move(reference));
+  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t hash = std::hash<std::string_view>()(normalized_label);
+  const std::size_t slot = probe(normalized_label, hash);
+  if (slots_[slot].index != 0) return;
+  entries_.push_back(Entry{std::move(normalized_label), hash, std::move(reference)});
+  slots_[slot] = Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
 }
 
 const LinkReference* ReferenceMap::find(std::string_view normalized_label) const {
-  const auto it = map_.find(std::string(normalized_label));
-  return it == map_.end() ? nullptr : &it->second;
+  if (entries_.empty()) return nullptr;
+  const std::size_t hash = std::hash<std::string_view>()(normalized_label);
+  const std::uint32_t index = slots_[probe(normalized_label, hash)].index;
+  return index == 0 ? nullptr : &entries_[index - 1].reference;
 }
 
 std::string normalize_label(std::string_view label) {

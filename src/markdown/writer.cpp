@@ -5,9 +5,12 @@
 // at the moment they are written: the open containers' prefixes and list
 // numbers, the open code block, the open table's alignments and the widths of
 // its header cells, the open links and images, and the reference definitions
-// to write at the end. Texts are written straight from the events; only a
-// text that needs a backslash is copied (into one reused buffer), and only the
-// label of a collapsed or shortcut reference is collected.
+// to write at the end. A fenced block's fence is the one place that looks
+// further ahead: it must be longer than any backtick run in the code, so the
+// block's texts are scanned once before it opens. Texts are written straight
+// from the events; only a text that needs a backslash is copied (into one
+// reused buffer), and only the label of a collapsed or shortcut reference is
+// collected.
 #include "markdown/writer.hpp"
 
 #include <algorithm>
@@ -97,11 +100,16 @@ bool is_link_like(const MdEvent& event) {
 std::string_view callout_line(std::optional<CalloutKind> callout) {
   if (!callout) return " > ";
   switch (*callout) {
-    case CalloutKind::Note: return " > [!NOTE]";
-    case CalloutKind::Tip: return " > [!TIP]";
-    case CalloutKind::Important: return " > [!IMPORTANT]";
-    case CalloutKind::Warning: return " > [!WARNING]";
-    case CalloutKind::Caution: return " > [!CAUTION]";
+    case CalloutKind::Note:
+      return " > [!NOTE]";
+    case CalloutKind::Tip:
+      return " > [!TIP]";
+    case CalloutKind::Important:
+      return " > [!IMPORTANT]";
+    case CalloutKind::Warning:
+      return " > [!WARNING]";
+    case CalloutKind::Caution:
+      return " > [!CAUTION]";
   }
   return " > ";
 }
@@ -123,6 +131,9 @@ class Writer {
         style_(style),
         lines_(estimate_size(events)),
         seen_definitions_(16, DefinitionHash{&definitions_}, DefinitionEqual{&definitions_}) {}
+  // The definition set points at this object's own definitions.
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   Result<std::string, WriterError> run() {
     for (index_ = 0; index_ < events_.size(); ++index_) {

@@ -26,11 +26,11 @@ struct WriterStyle {
   int breaks_after_html_block = 1;
   int breaks_after_table = 2;
   int breaks_after_thematic_break = 2;
-  int breaks_after_list = 2;         // after an outermost list
+  int breaks_after_list = 2;  // after an outermost list
   int breaks_after_block_quote = 2;
-  int breaks_after_other = 1;        // after an item or a table row; before a nested list
+  int breaks_after_other = 1;  // after an item or a table row; before a nested list
   char fence_char = '`';
-  int fence_length = 4;              // the shortest fence; longer when the code holds such a run
+  int fence_length = 4;  // the shortest fence; longer when the code holds such a run
   char bullet_char = '*';
   char ordered_delimiter = '.';
   const char* emphasis_token = "*";

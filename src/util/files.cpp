@@ -115,21 +115,32 @@ Result<void, IoError> write_all(int fd, std::string_view data) {
 }
 
 Result<void, IoError> create_dir_all(const std::string& path) {
-  if (path.empty() || is_directory(path)) return {};
-  // Create from the top down: every prefix that ends a component.
-  const auto comps = paths::components(path);
-  std::string prefix;
-  for (const auto& comp : comps) {
-    if (comp.kind == paths::ComponentKind::Root) {
-      prefix.assign(1, '/');
-      continue;
-    }
-    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
-    prefix.append(comp.text);
-    if (comp.kind != paths::ComponentKind::Normal) continue;
-    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+  if (path.empty()) return {};
+  // Bottom up: usually only the last directory is missing, so try it first
+  // and climb only while ancestors are missing too. Then create downwards.
+  std::vector<std::string_view> missing;
+  std::string_view current = path;
+  for (;;) {
+    const std::string attempt(current);
+    if (::mkdir(attempt.c_str(), 0777) == 0) break;
     const int saved = errno;
-    if (saved == EEXIST && is_directory(prefix)) continue;
+    if (saved == EEXIST) {
+      if (is_directory(attempt)) break;
+      return os_error(saved);
+    }
+    if (saved != ENOENT) return os_error(saved);
+    const auto parent = paths::parent(current);
+    if (!parent || parent->empty()) return os_error(saved);
+    missing.push_back(current);
+    current = *parent;
+  }
+  while (!missing.empty()) {
+    const std::string attempt(missing.back());
+    missing.pop_back();
+    if (::mkdir(attempt.c_str(), 0777) == 0) continue;
+    const int saved = errno;
+    // Another worker may have made it in the meantime.
+    if (saved == EEXIST && is_directory(attempt)) continue;
     return os_error(saved);
   }
   return {};

@@ -100,7 +100,7 @@ int read_listing(const char* path, bool no_follow, std::string_view own_ignore_n
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = DT_UNKNOWN;
-#if defined(DT_UNKNOWN) && !defined(TARNWICK_NO_D_TYPE)
+#if defined(DT_DIR)
     type = e->d_type;
 #endif
     out.entries.push_back(Listing::Entry{static_cast<std::uint32_t>(out.names.size()),
@@ -205,7 +205,9 @@ void Walk::push_frame(Frame frame, const std::string& dir_path, const Listing* l
   const bool use_git = settings_.use_git_ignore;
   frame.repo = frame.has_git ? index : (parent != nullptr ? parent->repo : -1);
 
-  if (listing == nullptr || listing->has_own_ignore) {
+  const bool plain_name = !settings_.ignore_file_name.empty() &&
+                          settings_.ignore_file_name.find('/') == std::string::npos;
+  if (plain_name && (listing == nullptr || listing->has_own_ignore)) {
     frame.own = load(paths::join(dir_path, settings_.ignore_file_name), invalid, invalid_file);
   }
   if (use_git && frame.repo >= 0 && (listing == nullptr || listing->has_gitignore)) {

@@ -2,14 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +139,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = join(base != nullptr && *base != '\0' ? base : "/tmp", "tarnwick-test-XXXXXX");
+  std::string pattern =
+      join(base != nullptr && *base != '\0' ? base : "/tmp", "tarnwick-test-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
     std::fprintf(stderr, "cannot create a temporary directory from %s: %s\n", pattern.c_str(),
                  std::strerror(errno));

@@ -1,0 +1,299 @@
+// Whole exports of small fixture vaults through the built program: the
+// exported notes byte for byte, the copied files, the warnings on standard
+// error and the exit status. Each case holds at most one note that warns, so
+// that standard error does not depend on the order of the parallel export.
+#include <gtest/gtest.h>
+
+#include "support/program_runner.hpp"
+
+namespace tarnwick {
+namespace {
+
+using harness::FixtureFile;
+using harness::Tree;
+
+struct Case {
+  const char* name;
+  std::vector<FixtureFile> vault;   // below vault/
+  std::vector<std::string> args;    // options after "vault out"
+  int status;
+  Tree out;                         // expected tree below out/
+  std::string err;                  // expected standard error
+};
+
+const std::string PNG("\x89PNG\r\n\x1a\n-picture-", 18);
+const std::string PDF = "%PDF-1.4\n-document-\n";
+
+std::vector<Case> cases() {
+  return {
+      {"ReferencesBecomeRelativeEncodedLinksWithSlugs",
+       {{"A.md",
+         "# Home\n\nSee [[B]], [[B#Some Heading]], [[B#Some Heading|see here]] and "
+         "[[sub/My File (1)]].\nBack to [[#Home]].\n"},
+        {"B.md", "text\n"},
+        {"sub/My File (1).md", "x\n"},
+        {"sub/deeper/C.md", "Up: [[A]] and [[Café?]]\n"},
+        {"Café?.md", "cafe\n"}},
+       {},
+       0,
+       {{"A.md",
+         "# Home\n\nSee [B](B.md), [B > Some Heading](B.md#some-heading), [see "
+         "here](B.md#some-heading) and [sub/My File (1)](sub/My%20File%20%281%29.md).\nBack to "
+         "[Home](A.md#home).\n"},
+        {"B.md", "text\n"},
+        {"sub/My File (1).md", "x\n"},
+        {"sub/deeper/C.md", "Up: [A](../../A.md) and [Café?](../../Caf%C3%A9%3F.md)\n"},
+        {"Café?.md", "cafe\n"}},
+       ""},
+      {"MissingReferenceIsEmphasisedWithAWarning",
+       {{"A.md", "Go to [[Ghost#Part]] now.\n"}},
+       {},
+       0,
+       {{"A.md", "Go to *Ghost > Part* now.\n"}},
+       "Warning: Unable to find referenced note\n\tReference: 'Ghost'\n\tSource: "
+       "'vault/A.md'\n\n"},
+      {"BrokenPatternsStayAsWritten",
+       {{"A.md", "[[]] and [[B] x and [x[[B]] and `[[B]]` and [[Note#]]\n"}, {"B.md", "b\n"}},
+       {},
+       0,
+       {{"A.md", "\\[\\[\\]\\] and \\[\\[B\\] x and \\[x[B](B.md) and `[[B]]` and "
+                 "\\[\\[Note#\\]\\]\n"},
+        {"B.md", "b\n"}},
+       ""},
+      {"EmbedsOfSectionsPicturesFilesAndMissingNotes",
+       {{"A.md", "![[B#Intro]]\n\n![[pic.png|diagram]] and ![[doc.pdf]]\n\nSee ![[Missing]] here.\n"},
+        {"B.md",
+         "---\ntitle: B\n---\n## Intro\n\nIntro text.\n\n### Detail\n\nDetail text.\n\n## "
+         "Next\n\nNext text.\n"},
+        {"pic.png", PNG},
+        {"doc.pdf", PDF}},
+       {},
+       0,
+       {{"A.md",
+         "## Intro\n\nIntro text.\n\n### Detail\n\nDetail text.\n\n![diagram](pic.png) and "
+         "[doc.pdf](doc.pdf)\n\nSee  here.\n"},
+        {"B.md",
+         "---\ntitle: B\n---\n\n## Intro\n\nIntro text.\n\n### Detail\n\nDetail text.\n\n## "
+         "Next\n\nNext text.\n"},
+        {"pic.png", PNG},
+        {"doc.pdf", PDF}},
+       "Warning: Unable to find embedded note\n\tReference: 'Missing'\n\tSource: "
+       "'vault/A.md'\n\n"},
+      {"SelfEmbedWithoutRecursionIsALink",
+       {{"A.md", "Self: ![[A]]\n"}},
+       {"--no-recursive-embeds"},
+       0,
+       {{"A.md", "Self: \xE2\x86\x92 [A](A.md)\n"}},
+       ""},
+      {"MutualEmbedsWithoutRecursionStopAtTheLoop",
+       {{"A.md", "A says ![[B]]\n"}, {"B.md", "B says ![[A]]\n"}},
+       {"--no-recursive-embeds"},
+       0,
+       {{"A.md", "A says B says \xE2\x86\x92 [A](A.md)\n"},
+        {"B.md", "B says A says \xE2\x86\x92 [B](B.md)\n"}},
+       ""},
+      {"SectionOnlyReferenceInsideAnEmbedPointsToTheEmbeddedNote",
+       {{"A.md", "![[sub/B]]\n"}, {"sub/B.md", "See [[#Intro]]\n"}},
+       {},
+       0,
+       {{"A.md", "See [Intro](sub/B.md#intro)\n"}, {"sub/B.md", "See [Intro](B.md#intro)\n"}},
+       ""},
+      {"FrontmatterIsWrittenBackWhenPresent",
+       {{"tagged.md", "---\ntags: [private, idea]\n---\nBody\n"},
+        {"plain.md", "Plain\n"},
+        {"pub.md", "---\ntags:\n  - publish\ntitle: 'Pub'\n---\nPub body\n"}},
+       {},
+       0,
+       {{"tagged.md", "---\ntags:\n- private\n- idea\n---\n\nBody\n"},
+        {"plain.md", "Plain\n"},
+        {"pub.md", "---\ntags:\n- publish\ntitle: Pub\n---\n\nPub body\n"}},
+       ""},
+      {"FrontmatterAlways",
+       {{"plain.md", "Plain\n"}},
+       {"--frontmatter", "always"},
+       0,
+       {{"plain.md", "---\n---\n\nPlain\n"}},
+       ""},
+      {"FrontmatterNever",
+       {{"tagged.md", "---\ntags: [private]\n---\nBody\n"}},
+       {"--frontmatter=never"},
+       0,
+       {{"tagged.md", "Body\n"}},
+       ""},
+      {"SkipTagsWritesNoFileForSkippedNotes",
+       {{"tagged.md", "---\ntags: [private, idea]\n---\nBody\n"},
+        {"cased.md", "---\ntags: [Private]\n---\nCased\n"},
+        {"single.md", "---\ntags: private\n---\nSingle\n"},
+        {"plain.md", "Plain\n"}},
+       {"--skip-tags", "private", "--preserve-mtime"},
+       0,
+       {{"cased.md", "---\ntags:\n- Private\n---\n\nCased\n"},
+        {"single.md", "---\ntags: private\n---\n\nSingle\n"},
+        {"plain.md", "Plain\n"}},
+       ""},
+      {"OnlyTagsKeepsTaggedNotes",
+       {{"pub.md", "---\ntags: [publish, x]\n---\nPub\n"},
+        {"both.md", "---\ntags: [publish, secret]\n---\nBoth\n"},
+        {"number.md", "---\ntags: [2024]\n---\nNumber\n"},
+        {"plain.md", "Plain\n"}},
+       {"--only-tags", "publish", "--only-tags", "2024", "--skip-tags", "secret"},
+       0,
+       {{"pub.md", "---\ntags:\n- publish\n- x\n---\n\nPub\n"}},
+       ""},
+      {"ScannerJoinsOnlyWholeBracketTexts",
+       {{"A.md",
+         "[[B]][[B]] and [[B][[B]] and [[[B]]] and [[My *B*]] and [[B|*l*]]\n"
+         "&lbrack;&lbrack;B&rbrack;&rbrack; &#91;&#91;B&#93;&#93; `[[B]]`\n[[B\n\nnext [[B\n"},
+        {"B.md", "b\n"}},
+       {},
+       0,
+       {{"A.md",
+         "[B](B.md)[B](B.md) and \\[\\[B\\]\\[\\[B\\]\\] and *\\[B*\\] and \\[\\[My "
+         "*B*\\]\\] and \\[\\[B|*l*\\]\\]\n[B](B.md) \\[\\[B\\]\\] `[[B]]`\n"
+         "\\[\\[B\n\nnext \\[\\[B\n"},
+        {"B.md", "b\n"}},
+       "Warning: Unable to find referenced note\n\tReference: '[B'\n\tSource: "
+       "'vault/A.md'\n\n"},
+      {"ReferencesInsideCodeStayAsWritten",
+       {{"A.md", "`````\n[[B]] ![[B]]\n````\n`````\n\n    [[B]]\n"}, {"B.md", "b\n"}},
+       {},
+       0,
+       {{"A.md", "\n`````\n[[B]] ![[B]]\n````\n`````\n\n    [[B]]\n    \n"}, {"B.md", "b\n"}},
+       ""},
+      {"EmbedWithHeadingsInsideAHeadingIsPlacedAfterIt",
+       {{"A.md", "## See ![[B]] here\n\n# Then ![[B]]\n\ntext\n"},
+        {"B.md", "# B title\n\nB body\n"}},
+       {},
+       0,
+       {{"A.md",
+         "## See \n\n# B title\n\nB body\n\n##  here\n\n# Then \n\n# B title\n\nB "
+         "body\n\ntext\n"},
+        {"B.md", "# B title\n\nB body\n"}},
+       ""},
+      {"SectionHeadingWithMarkupIsKeptWhole",
+       {{"A.md", "![[B#Intro]]\n"}, {"B.md", "Lead\n\n## *Intro*\n\nbody\n\n## Next\n\nnext\n"}},
+       {},
+       0,
+       {{"A.md", "## *Intro*\n\nbody\n"},
+        {"B.md", "Lead\n\n## *Intro*\n\nbody\n\n## Next\n\nnext\n"}},
+       ""},
+      {"HardLineBreaksIncludeEmbeddedContent",
+       {{"A.md", "a\nb ![[B]]\n\n```\ncode\nlines\n```\n"}, {"B.md", "c\nd\n"}},
+       {"--hard-linebreaks"},
+       0,
+       {{"A.md", "a  \nb c  \nd\n\n````\ncode\nlines\n````\n"}, {"B.md", "c  \nd\n"}},
+       ""},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ConversionExport : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConversionExport, ExportsAsExpected) {
+  const Case& c = GetParam();
+  harness::TempDir dir;
+  std::vector<FixtureFile> files;
+  for (const FixtureFile& f : c.vault) files.push_back({"vault/" + f.path, f.bytes});
+  files.push_back({"out/", ""});
+  harness::write_tree(dir.path(), files);
+  std::vector<std::string> args = {"vault", "out"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  harness::RunOptions options;
+  options.working_directory = dir.path();
+  const harness::RunResult result = harness::run_program(args, options);
+  SCOPED_TRACE(harness::describe(result));
+  EXPECT_EQ(result.exit_status, c.status);
+  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(harness::read_tree(dir / "out"), c.out);
+  // The source vault is never changed.
+  Tree source;
+  for (const FixtureFile& f : c.vault) source[f.path] = f.bytes;
+  EXPECT_EQ(harness::read_tree(dir / "vault"), source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vaults, ConversionExport, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The nesting limit: a chain of ten notes converts; the eleventh level fails
+// the export of the first note with the whole chain in the report.
+TEST(EmbedNesting, TenLevelsConvertAndElevenFailWithTheFileTree) {
+  for (const int length : {10, 11}) {
+    SCOPED_TRACE(length);
+    harness::TempDir dir;
+    std::vector<FixtureFile> files = {{"out/", ""}};
+    for (int i = 1; i <= length; ++i) {
+      const std::string body = i < length ? "L" + std::to_string(i) + " ![[N" +
+                                                std::to_string(i + 1) + "]]\n"
+                                          : "end\n";
+      files.push_back({"vault/N" + std::to_string(i) + ".md", body});
+    }
+    harness::write_tree(dir.path(), files);
+    harness::RunOptions options;
+    options.working_directory = dir.path();
+    const harness::RunResult result = harness::run_program({"vault", "out"}, options);
+    SCOPED_TRACE(harness::describe(result));
+    if (length == 10) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(harness::read_file(dir / "out/N1.md"), "L1 L2 L3 L4 L5 L6 L7 L8 L9 end\n");
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    std::string tree;
+    for (int i = 1; i <= 11; ++i) {
+      tree += std::string(2 + 2 * (i - 1), ' ') + "-> vault/N" + std::to_string(i) + ".md\n";
+    }
+    const std::string head = "Error: 'vault/N1.md' exceeds the maximum nesting limit of embeds\n\nLocation:\n    ";
+    EXPECT_EQ(result.err.rfind(head, 0), 0u);
+    const std::string tail = "\n\nFile tree:\n" + tree +
+                             "\nHint: Ensure notes are non-recursive, or specify "
+                             "--no-recursive-embeds to break cycles\n";
+    ASSERT_GE(result.err.size(), tail.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
+    EXPECT_FALSE(harness::read_file(dir / "out/N1.md").has_value());
+  }
+}
+
+// A failing note: the report's message and causes (the location is the
+// program entry's own), exit status 1, and warnings printed before it.
+TEST(ConversionFailure, ReportsTheNoteAndItsCauses) {
+  struct FailCase {
+    const char* name;
+    std::vector<FixtureFile> vault;
+    std::string err_start;
+  };
+  const FailCase cases[] = {
+      {"not UTF-8",
+       {{"bad.md", "caf\xE9\n"}},
+       "Error: Failed to export 'vault/bad.md'\n\nCaused by:\n   0: failed to read from "
+       "'vault/bad.md'\n   1: stream did not contain valid UTF-8\n\nLocation:\n    "},
+      {"invalid frontmatter after an embed warning",
+       {{"A.md", "---\n- a list\n---\n![[Missing]]\n"}},
+       "Warning: Unable to find embedded note\n\tReference: 'Missing'\n\tSource: "
+       "'vault/A.md'\n\nError: Failed to export 'vault/A.md'\n\nCaused by:\n   0: Failed to "
+       "decode YAML frontmatter in 'vault/A.md'\n   1: invalid type: sequence, expected a YAML "
+       "mapping"},
+      {"an embedded note's frontmatter fails its embedding note",
+       {{"A.md", "![[B]]\n"}, {"B.md", "---\ntitle: x\ntitle: y\n---\nb\n"}},
+       "Error: Failed to export 'vault/"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    std::vector<FixtureFile> files = {{"out/", ""}};
+    for (const FixtureFile& f : c.vault) files.push_back({"vault/" + f.path, f.bytes});
+    harness::write_tree(dir.path(), files);
+    harness::RunOptions options;
+    options.working_directory = dir.path();
+    options.environment["TARNWICK_WORKERS"] = "1";
+    const harness::RunResult result = harness::run_program({"vault", "out"}, options);
+    SCOPED_TRACE(harness::describe(result));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err.rfind(c.err_start, 0), 0u);
+    EXPECT_NE(result.err.find("\n\nLocation:\n    "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
