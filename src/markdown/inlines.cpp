@@ -513,6 +513,8 @@ class InlineParser {
           break;
         }
         case '{':
+          // The depth only tells "$" delimiters at different depths apart;
+          // it saturates so that it fits the item.
           if (brace < 255) ++brace;
           ++i;
           break;
@@ -1037,8 +1039,21 @@ class InlineParser {
 
 }  // namespace
 
+// Items keep positions in 32 bits; a paragraph longer than this (no note
+// comes near it) is delivered as plain lines instead of overflowing them.
+constexpr std::size_t MAX_INLINE_TEXT = 0xFFFFFFF0u;
+
 void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out) {
   if (lines.empty()) return;
+  std::size_t total = 0;
+  for (const std::string_view line : lines) total += line.size() + 1;
+  if (total > MAX_INLINE_TEXT) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out.emplace_back().kind = MdEventKind::SoftLineBreak;
+      if (!lines[i].empty()) out.emplace_back().text = MdText::borrowed(lines[i]);
+    }
+    return;
+  }
   if (env.scratch != nullptr) {
     InlineParser parser(lines, &env, env.scratch->buffers());
     parser.run(out);
