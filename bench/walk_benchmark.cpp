@@ -25,7 +25,7 @@ extern char** environ;
 namespace tarnwick {
 namespace {
 
-constexpr int FANOUT = 10;          // directories per level, three levels deep
+constexpr int FANOUT = 10;           // directories per level, three levels deep
 constexpr int FILES_PER_LEAF = 100;  // 1,000 leaf directories
 
 void write(const std::string& path, const std::string& bytes) {
