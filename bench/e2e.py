@@ -202,10 +202,9 @@ def benchmark_size(args, notes, cmark):
     remove(out_export)
     remove(out_copy)
 
-    cmark_time = None
-    if cmark:
-        run_cmark(cmark, vault)  # warm
-        cmark_time = statistics.median(run_cmark(cmark, vault) for _ in range(max(1, args.repeat // 2)))
+    # One cmark run: it is a yardstick, not the figure, and at 100,000 notes
+    # a serial run takes most of a minute. The rounds left the vault cached.
+    cmark_time = run_cmark(cmark, vault) if cmark else None
 
     print("vault of %d notes: %d files (%d notes), %s" % (notes, files, note_files, megabytes(size)))
     print("  exported:          %d files (%d notes), %s; %s of warnings"
@@ -220,7 +219,7 @@ def benchmark_size(args, notes, cmark):
           % (statistics.median(ratios), min(ratios), max(ratios)))
     print("  peak memory:       %s (max RSS of the program)" % megabytes(max(peaks)))
     if cmark_time is not None:
-        print("  cmark, all notes:  median %.3f s  (one serial process per %d notes; export / cmark %.2f)"
+        print("  cmark, all notes:  %.3f s  (one serial process per %d notes; export / cmark %.2f)"
               % (cmark_time, CMARK_FILES_PER_CALL, statistics.median(export_times) / cmark_time))
     sys.stdout.flush()
     return "%d notes %.2fx cp (%.2f s vs %.2f s), %s peak" % (

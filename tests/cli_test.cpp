@@ -512,6 +512,44 @@ TEST_F(CliProgram, TagOptionsSelectNotes) {
   }
 }
 
+TEST_F(CliProgram, IgnoreFileNameAndGitSwitch) {
+  harness::write_tree(dir_ / "ign", {
+                                        {".export-ignore", "a.bin\n"},
+                                        {"custom", "b.bin\n"},
+                                        {".gitignore", "g.bin\n"},
+                                        {".git/HEAD", "ref: refs/heads/main\n"},
+                                        {"a.bin", "a"},
+                                        {"b.bin", "b"},
+                                        {"g.bin", "g"},
+                                    });
+  struct Case {
+    std::vector<std::string> options;
+    std::set<std::string> written;
+  };
+  const Case cases[] = {
+      {{}, {"b.bin", "custom"}},
+      // An ignore file is a file like any other: only the hidden rule keeps
+      // ".export-ignore" out.
+      {{"--ignore-file", "custom"}, {"a.bin", "custom"}},
+      {{"--ignore-file="}, {"a.bin", "b.bin", "custom"}},
+      {{"--no-git"}, {"b.bin", "custom", "g.bin"}},
+      {{"--no-git", "--hidden", "--ignore-file", "custom"},
+       {".export-ignore", ".git/HEAD", ".gitignore", "a.bin", "custom", "g.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    std::vector<std::string> args = {"ign", "out"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
   std::vector<FixtureFile> files;
   for (int i = 0; i < 40; ++i) {

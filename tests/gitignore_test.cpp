@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <set>
@@ -52,6 +53,7 @@ const Case CASES[] = {
     {"TrailingDoubleStar", {{"", "abc/**\n"}}, {"abc/", "abc/x", "abc/d/y", "x/abc/y"}},
     {"MiddleDoubleStar", {{"", "a/**/b\n"}}, {"a/b", "a/x/b", "a/x/y/b", "a/xb", "a/x/yb", "z/a/b"}},
     {"DoubleStarInsideANameIsAStar", {{"", "a**b\nx/**y\n"}}, {"ab", "aXXb", "q/aXb", "x/y", "x/zy", "x/z/y"}},
+    {"DoubleStarAfterPlainPrefix", {{"", "a/b**\nx**/y\n"}}, {"a/b", "a/bc", "a/b/c/d", "a/bc/d", "xy", "xq/y", "x/y", "x/q/y", "xz"}},
     {"DoubleStarAlone", {{"", "sub/**\n!sub/keep/\n"}}, {"sub/a", "sub/keep/b", "sub/other/c"}},
     {"BracketSetAndRange", {{"", "[abc].txt\n[x-z]1\n"}}, {"a.txt", "d.txt", "y1", "w1", "A.txt"}},
     {"BracketNegation", {{"", "[!abc].neg\n[^x-z].hat\n"}}, {"a.neg", "d.neg", "x.hat", "q.hat"}},
@@ -135,8 +137,22 @@ class Repository {
   // git's verdict for each of `queries` (relative paths without a trailing
   // slash): Ignore, Whitelist (a "!" pattern matched) or None.
   std::map<std::string, Verdict> git_verdicts(const std::set<std::string>& queries) const {
+    // Asked in batches small enough for any pipe buffer, so git never waits
+    // to write its answers while the test is still writing questions.
+    constexpr std::size_t BATCH_BYTES = 8192;
+    std::map<std::string, Verdict> out;
     harness::RunOptions options = env_;
-    for (const std::string& q : queries) options.input += q + '\0';
+    for (auto it = queries.begin(); it != queries.end();) {
+      options.input.clear();
+      while (it != queries.end() && options.input.size() < BATCH_BYTES) options.input += *it++ + '\0';
+      ask(options, out);
+    }
+    EXPECT_EQ(out.size(), queries.size());
+    return out;
+  }
+
+ private:
+  void ask(const harness::RunOptions& options, std::map<std::string, Verdict>& out) const {
     const harness::RunResult r = harness::run_process(
         git_,
         {"git", "-c", "core.excludesFile=/dev/null", "check-ignore", "--no-index", "-v", "-n", "-z",
@@ -151,20 +167,17 @@ class Repository {
         start = i + 1;
       }
     }
-    std::map<std::string, Verdict> out;
+    EXPECT_EQ(fields.size() % 4, 0u) << "unexpected check-ignore output: " << r.out;
     for (std::size_t i = 0; i + 3 < fields.size(); i += 4) {
       const std::string& source = fields[i];
       const std::string& pattern = fields[i + 2];
       const std::string& path = fields[i + 3];
-      out[path] = source.empty()               ? Verdict::None
+      out[path] = source.empty()                             ? Verdict::None
                   : (!pattern.empty() && pattern[0] == '!') ? Verdict::Whitelist
                                                             : Verdict::Ignore;
     }
-    EXPECT_EQ(out.size(), queries.size()) << "unexpected check-ignore output: " << r.out;
-    return out;
   }
 
- private:
   harness::TempDir dir_;
   harness::RunOptions env_;
   std::string git_;
@@ -324,6 +337,102 @@ TEST(GitignoreParse, PathologicalPatternsStayCheap) {
   path += "c";
   EXPECT_EQ(m.matched(path, false), Verdict::None);
   EXPECT_EQ(m.matched(path.substr(0, path.size() - 1) + "b", false), Verdict::Ignore);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Generated patterns over a small alphabet rich in wildcards, brackets,
+// escapes and slashes, each in the .gitignore of its own directory and
+// checked against generated paths there: the corners no hand-written table
+// thinks of.
+TEST(GitignoreGenerated, AgreesWithGit) {
+  if (find_git().empty()) GTEST_SKIP() << "git is not installed";
+  std::uint64_t state = 20261220;
+  auto below = [&state](std::size_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % n);
+  };
+  // Pieces that make patterns likely to match, and raw bytes that make
+  // them odd (unclosed brackets, dangling escapes, stray "!").
+  const std::vector<std::string> pieces = {"a",    "b",   "ab",    "*",     "**",  "?",   "/",
+                                           "/",    "*/",  "**/",   "[ab]",  "[!a]", "[^b]", "[a-b]",
+                                           "[]a]", "\\a", "\\*",  "[",     "]",   "!",   " ",
+                                           "-",    "\\", "[[:alpha:]]"};
+  const std::string name_alphabet = "aaabbb-*";
+  constexpr std::size_t PATTERNS = 300;
+  constexpr std::size_t PATHS_PER_PATTERN = 8;
+
+  Case c{"generated", {}, {}};
+  std::vector<std::string> pattern_texts;
+  std::vector<std::vector<std::string>> texts(PATTERNS);
+  for (std::size_t i = 0; i < PATTERNS; ++i) {
+    std::string pattern;
+    if (below(4) == 0) pattern += '!';
+    if (below(6) == 0) pattern += '/';
+    const std::size_t length = 1 + below(4);
+    for (std::size_t k = 0; k < length; ++k) pattern += pieces[below(pieces.size())];
+    if (below(6) == 0) pattern += '/';
+    pattern_texts.push_back(pattern);
+    const std::string dir = "p" + std::to_string(i);
+    c.files.push_back({dir, pattern + "\n"});
+    std::set<std::string> paths;
+    for (std::size_t t = 0; t < PATHS_PER_PATTERN; ++t) {
+      std::string path;
+      const std::size_t components = 1 + below(3);
+      for (std::size_t k = 0; k < components; ++k) {
+        if (k > 0) path += '/';
+        const std::size_t n = 1 + below(2);
+        for (std::size_t j = 0; j < n; ++j) path += name_alphabet[below(name_alphabet.size())];
+      }
+      paths.insert(path);
+    }
+    // A path that is another's parent must be a directory.
+    for (const std::string& p : paths) {
+      bool is_parent = false;
+      for (const std::string& q : paths) is_parent |= q.compare(0, p.size() + 1, p + "/") == 0;
+      texts[i].push_back(is_parent ? p + "/" : p);
+      c.paths.push_back(dir + "/" + texts[i].back());
+    }
+  }
+  Repository repo(c);
+
+  std::set<std::string> queries;
+  std::set<std::string> directories;
+  for (const std::string& p : c.paths) {
+    queries.insert(strip_slash(p));
+    if (is_dir_path(p)) directories.insert(strip_slash(p));
+    for (const std::string& parent : parents(strip_slash(p))) {
+      queries.insert(parent);
+      directories.insert(parent);
+    }
+  }
+  const std::map<std::string, Verdict> git = repo.git_verdicts(queries);
+  auto git_of = [&](const std::string& p) {
+    const auto it = git.find(p);
+    return it == git.end() ? Verdict::None : it->second;
+  };
+
+  for (std::size_t i = 0; i < PATTERNS; ++i) {
+    const Matcher m = Matcher::parse(pattern_texts[i] + "\n");
+    const std::string dir = "p" + std::to_string(i) + "/";
+    for (const std::string& text : texts[i]) {
+      // Walk down the path as the walk does: the first excluded component
+      // ends it; every step must agree with git.
+      const std::string path = strip_slash(text);
+      for (std::size_t end = path.find('/');; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        const bool is_dir = end != std::string::npos || is_dir_path(text);
+        SCOPED_TRACE("pattern '" + pattern_texts[i] + "' path '" + prefix + "'");
+        const Verdict ours = m.matched(prefix, is_dir);
+        EXPECT_EQ(static_cast<int>(ours), static_cast<int>(git_of(dir + prefix)));
+        if (ours == Verdict::Ignore || end == std::string::npos) break;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -268,3 +268,55 @@ TEST(Writer, WritesOtherIllNestedListsWithoutComplaint) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+using namespace build_events;
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The writer keeps its state in stacks, not in recursion, and recognises a
+// repeated definition without comparing it with every earlier one: very deep
+// and very long lists are written whole.
+TEST(Writer, WritesVeryDeepAndVeryLongListsWhole) {
+  // Every level repeats the prefixes of the levels around it, so the text
+  // grows with the square of the depth; 2000 levels are some 6 MB.
+  constexpr std::size_t DEPTH = 2000;
+  Ev deep;
+  for (std::size_t i = 0; i < DEPTH; ++i)
+    deep.push_back(start(MdElement::block_quote(std::nullopt)));
+  Ev body = para({t("x")});
+  deep.insert(deep.end(), body.begin(), body.end());
+  for (std::size_t i = 0; i < DEPTH; ++i) {
+    deep.push_back(MdEvent::end_of(MdElement::block_quote(std::nullopt).end()));
+  }
+  Result<std::string, WriterError> written = render_markdown(deep, WRITER_STYLE);
+  ASSERT_TRUE(written.has_value());
+  std::string last_line;
+  for (std::size_t i = 0; i < DEPTH; ++i) last_line += " > ";
+  last_line += "x";
+  EXPECT_TRUE(written->ends_with("\n" + last_line));
+
+  constexpr std::size_t LINKS = 50000;
+  Ev links{start(MdElement::of(MdElementKind::Paragraph))};
+  for (std::size_t i = 0; i < LINKS; ++i) {
+    Ev l = link(LinkKind::FullReference, i % 2 ? "u" : "v", "", "r", {t("a")});
+    links.insert(links.end(), l.begin(), l.end());
+  }
+  links.push_back(end(MdElementKind::Paragraph));
+  written = render_markdown(links, WRITER_STYLE);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(count_of(*written, "[a][r]"), LINKS);
+  EXPECT_TRUE(written->ends_with("[a][r]\n\n[r]: v\n[r]: u"));
+}
+
+}  // namespace
+}  // namespace tarnwick

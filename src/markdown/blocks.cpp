@@ -46,24 +46,27 @@ constexpr std::size_t MIN_TABLE_CELL_BUDGET = 1 << 16;
 constexpr int MAX_LIST_DIGITS = 9;
 
 enum class BlockType : std::uint8_t {
-  Document,
-  BlockQuote,
-  List,
-  Item,
-  Footnote,
-  Paragraph,
-  Heading,
-  ThematicBreak,
-  Code,
-  Html,
-  Table,
+  Document,       // the root
+  BlockQuote,     // «> a»
+  List,           // the run of items «- a» «- b»
+  Item,           // «- a», «1. a»
+  Footnote,       // «[^1]: a»
+  Paragraph,      // «a»
+  Heading,        // «# a», or «a» over «===»
+  ThematicBreak,  // «***»
+  Code,           // «```» fenced or indented by four columns
+  Html,           // «<div>» and the six other kinds
+  Table,          // «| a |» over «|---|»
 };
 
+// Blocks that hold other blocks.
 bool is_container(BlockType t) {
   return t == BlockType::Document || t == BlockType::BlockQuote || t == BlockType::List ||
          t == BlockType::Item || t == BlockType::Footnote;
 }
 
+// Leaf blocks that take the rest of a line as text (so no block can start
+// inside them on that line).
 bool accepts_lines(BlockType t) {
   return t == BlockType::Paragraph || t == BlockType::Heading || t == BlockType::Code ||
          t == BlockType::Table;
@@ -90,11 +93,15 @@ struct Piece {
   bool line_end = false;  // the last piece of a source line
 };
 
+// A table's columns and cells; rows are padded or cut to the column count.
 struct TableData {
   std::vector<ColumnAlignment> alignments;
   std::vector<std::string_view> cells;  // header first, then each row, `alignments.size()` per row
 };
 
+// One node of the block tree. Nodes refer to each other by index into the
+// parser's vector; 32-bit indices hold any note below 2 GiB (every block
+// takes at least one byte of input).
 struct Block {
   BlockType type = BlockType::Document;
   bool open = true;
@@ -137,6 +144,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// ASCII case-insensitive equality.
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -145,6 +153,7 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `s` without leading and trailing spaces and tabs.
 std::string_view trim_spaces_tabs(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size() && is_space_or_tab(s[b])) ++b;
@@ -174,6 +183,7 @@ constexpr std::string_view BLOCK_TAGS[] = {
     "search",   "section", "summary",  "table",      "tbody",    "td",         "tfoot",
     "th",       "thead",   "title",    "tr",         "track",    "ul"};
 
+// Whether `name` opens an HTML block of kind 6 (case-insensitive).
 bool is_block_tag(std::string_view name) {
   for (const std::string_view tag : BLOCK_TAGS) {
     if (iequals(name, tag)) return true;
@@ -300,12 +310,16 @@ class BlockParser {
     tip_ = 0;
   }
 
+  // Parses the whole text and appends its events to `out`. Never fails.
   void parse(MdEventList& out);
 
  private:
   // ---- tree helpers ----
   Block& b(std::int32_t i) { return blocks_[static_cast<std::size_t>(i)]; }
 
+  // Appends a new open block of `type` under `parent` (or under the nearest
+  // ancestor that can hold it, closing the blocks in between) and makes it
+  // the tip. Returns its index.
   std::int32_t add_child(std::int32_t parent, BlockType type) {
     close_unmatched();
     while (!can_contain(b(parent).type, type)) parent = finalize(parent);
@@ -340,6 +354,7 @@ class BlockParser {
     return child != BlockType::Item;
   }
 
+  // Takes block `i` out of its parent's children (an emptied paragraph).
   void unlink(std::int32_t i) {
     Block& n = b(i);
     Block& p = b(n.parent);
@@ -356,17 +371,25 @@ class BlockParser {
     n.next = n.prev = -1;
   }
 
+  // Whether the last line that reached block `i` (or a block inside it) was
+  // a blank line ending there: it was marked blank at that line and nothing
+  // later touched it.
   bool last_line_blank(std::int32_t i) {
     const Block& n = b(i);
     return n.blank_mark >= 0 && n.blank_mark == n.touch;
   }
 
+  // Whether block `i` ends with a blank line, looking into the last child of
+  // lists and items (memoised in lc_ends_blank when each block closed).
   bool ends_with_blank_line(std::int32_t i) {
     const Block& n = b(i);
     if (last_line_blank(i)) return true;
     return (n.type == BlockType::List || n.type == BlockType::Item) && n.lc_ends_blank;
   }
 
+  // Closes block `i` and returns its parent. A paragraph gives up its alert
+  // tag, task marker and leading reference definitions (and disappears when
+  // nothing is left); a list decides whether it is tight.
   std::int32_t finalize(std::int32_t i);
   void finalize_paragraph(std::int32_t i);
   void finalize_list(std::int32_t i);
@@ -377,6 +400,7 @@ class BlockParser {
   }
 
   // ---- line machinery ----
+  // The character at `pos` of the current line, or NUL past its end.
   char peek(std::size_t pos) const { return pos < line_.size() ? line_[pos] : '\0'; }
   bool at_line_end(std::size_t pos) const { return pos >= line_.size(); }
 
@@ -410,6 +434,9 @@ class BlockParser {
     blank_ = first_nonspace_ >= line_.size();
   }
 
+  // Moves the offset over `count` characters, or over `count` columns when
+  // `columns` is set; a tab only partly passed sets partially_consumed_tab_
+  // (its remaining columns become owned spaces if the line's text is kept).
   void advance_offset(std::size_t count, bool columns) {
     while (count > 0 && offset_ < line_.size()) {
       if (line_[offset_] == '\t') {
@@ -435,38 +462,73 @@ class BlockParser {
     }
   }
 
+  // One line through the three steps: match the open containers, open new
+  // blocks, add the rest of the line to the block that takes it.
   void process_line();
+  // Consumes the prefixes of the open blocks that continue on this line and
+  // returns the deepest of them (`all_matched` when every open block did).
+  // A closing code fence ends the line: `done_with_line`, and -1.
   std::int32_t check_open_blocks(bool& all_matched, bool& done_with_line);
+  // Opens the blocks that start on this line below `container`, which is
+  // updated to the deepest new block.
   void open_new_blocks(std::int32_t& container, bool all_matched);
+  // Gives the rest of the line to `container`, or to the open paragraph as a
+  // lazy continuation line, or to a new paragraph.
   void add_text(std::int32_t container);
+  // Appends the rest of the line and its line end to a code or HTML block.
   void add_piece_line(std::int32_t block);
+  // Appends the line from its first non-blank character to a paragraph.
   void add_paragraph_line(std::int32_t block) {
     lines_.push_back(line_.substr(first_nonspace_));
     b(block).end = static_cast<std::uint32_t>(lines_.size());
   }
 
   // ---- block starts ----
+  // Each scanner looks at the current line from `p`; 0 (or false) when the
+  // block does not start there.
+  // The number of "#" of an ATX heading start; sets `level`.
   std::size_t scan_atx_start(std::size_t p, int& level) const;
+  // The length of an opening code fence's run.
   std::size_t scan_open_fence(std::size_t p) const;
+  // The kind (1 to 7) of an HTML block start; kind 7 only if allowed.
   int scan_html_start(std::size_t p, bool can_be_kind7) const;
+  // The level (1 for "=", 2 for "-") of a setext underline.
   int scan_setext_line(std::size_t p) const;
+  // Whether the rest of the line is a thematic break; remembers where a
+  // failed scan stopped so that nested starts on the line do not rescan it.
   bool scan_thematic_break(std::size_t p);
+  // The length of a list marker; fills `data`. A marker that would interrupt
+  // a paragraph must be "1" for ordered lists and have text after it.
   std::size_t parse_list_marker(std::size_t p, bool interrupts_paragraph, ListMarker& data) const;
+  // The length of «[^label]:»; sets `label`.
   std::size_t scan_footnote_start(std::size_t p, std::string_view& label) const;
+  // When the line is a delimiter row whose cell count matches the last line
+  // of `paragraph`, moves that line into a new table and returns true.
   bool try_table_start(std::int32_t paragraph);
+  // Whether line text `s` ends an HTML block of `kind` (1 to 5).
   bool html_block_ends(int kind, std::string_view s) const;
+  // Appends one body row, padded or cut to the table's columns.
   void add_table_row(std::int32_t table, std::string_view row);
 
   // ---- emission ----
+  // Appends the events of the whole tree, walking it without recursion.
   void emit(MdEventList& out);
+  // The events of one leaf block (inline content through the inline phase).
   void emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& env);
+  // The texts of a code or HTML block: contiguous pieces joined, owned ones
+  // apart; with `per_line`, never across a line end.
   void emit_pieces(const Block& n, bool per_line, MdEventKind kind, MdEventList& out);
+  // Whether paragraph `n` sits directly in an item of a tight list (and so
+  // has no Paragraph element).
   bool in_tight_list(const Block& n) {
     if (n.parent < 0) return false;
     const Block& p = b(n.parent);
     return p.type == BlockType::Item && p.parent >= 0 && b(p.parent).tight;
   }
 
+  // A frontmatter block on the note's first line: appends its events, moves
+  // `body_start` after its closing line and returns true; otherwise false
+  // and nothing changes.
   bool parse_frontmatter(std::size_t& body_start, MdEventList& out);
 
   std::string_view src_;
@@ -499,6 +561,7 @@ class BlockParser {
   // from an input of rows plus columns bytes.
   std::size_t table_cells_ = 0;
   std::vector<std::string_view> row_cells_;  // scratch for splitting rows
+  std::vector<ColumnAlignment> alignments_scratch_;
   std::size_t table_cell_budget_ = 0;
 };
 
@@ -532,6 +595,8 @@ std::int32_t BlockParser::finalize(std::int32_t i) {
   return parent;
 }
 
+// The callout of an alert tag line «[!NOTE]» (any case, blanks around it),
+// or nullopt.
 std::optional<CalloutKind> alert_tag(std::string_view line) {
   line = trim_spaces_tabs(line);
   if (line.size() < 4 || line[0] != '[' || line[1] != '!' || line.back() != ']') return std::nullopt;
@@ -544,6 +609,7 @@ std::optional<CalloutKind> alert_tag(std::string_view line) {
   return std::nullopt;
 }
 
+// The blanks a task marker allows between its brackets and after them.
 bool is_task_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 void BlockParser::finalize_paragraph(std::int32_t i) {
@@ -771,7 +837,7 @@ std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& la
 }
 
 // Splits a table row into its cells: outer pipes dropped, cells split at
-// unescaped "|", each cell trimmed. Returns false when the row has no cell.
+// unescaped "|", each cell trimmed. A row without a pipe is one cell.
 void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   cells.clear();
   row = trim_spaces_tabs(row);
@@ -801,6 +867,8 @@ void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   }
 }
 
+// Whether `row` is a table delimiter row («|:--|--:|»); fills `alignments`
+// with one entry per cell (using `cells` as scratch).
 bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments,
                          std::vector<std::string_view>& cells) {
   alignments.clear();
@@ -839,8 +907,8 @@ bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& ali
 bool BlockParser::try_table_start(std::int32_t paragraph) {
   Block& para = b(paragraph);
   if (para.begin >= para.end) return false;
-  std::vector<ColumnAlignment> alignments;
-  std::vector<std::string_view> header;
+  std::vector<ColumnAlignment>& alignments = alignments_scratch_;
+  std::vector<std::string_view>& header = row_cells_;
   if (!parse_delimiter_row(line_.substr(first_nonspace_), alignments, header)) return false;
   split_row(lines_[para.end - 1], header);
   if (header.size() != alignments.size()) return false;
@@ -850,8 +918,8 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   lines_.pop_back();
   --para.end;
   TableData data;
-  data.alignments = std::move(alignments);
-  data.cells = std::move(header);
+  data.alignments = alignments;
+  data.cells = header;
   const auto table_index = static_cast<std::uint32_t>(tables_.size());
   tables_.push_back(std::move(data));
   const std::int32_t parent = para.parent;
@@ -1226,6 +1294,8 @@ struct SourceLine {
   std::size_t next;  // offset of the following line
 };
 
+// The line of `src` starting at `pos`: its content, its line end ("\n",
+// "\r\n", "\r" or nothing at the end of the text) and where the next starts.
 SourceLine line_at(std::string_view src, std::size_t pos) {
   // Line feeds are found with memchr; a carriage return (rare) is then
   // looked for only before the line feed.
@@ -1329,6 +1399,7 @@ void BlockParser::emit_pieces(const Block& n, bool per_line, MdEventKind kind, M
   flush();
 }
 
+// The end event's payload for a container block.
 MdElementEnd end_of_block(const Block& n, const std::optional<CalloutKind>& callout) {
   MdElementEnd e;
   switch (n.type) {
@@ -1394,8 +1465,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
     case BlockType::Table: {
       const TableData& data = tables_[n.table];
       push_start(out, MdElement::table(data.alignments));
-      InlineEnv cell_env{env.options, env.references, env.footnote_labels};
-      cell_env.table_cell = true;
+      const InlineEnv cell_env{env.options, env.references, env.footnote_labels, true,
+                               env.scratch};
       const std::size_t columns = data.alignments.size();
       for (std::size_t row = 0; row * columns < data.cells.size(); ++row) {
         const MdElementKind r = row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow;
@@ -1419,7 +1490,9 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
 }
 
 void BlockParser::emit(MdEventList& out) {
-  const InlineEnv env{options_, references_, footnote_labels_};
+  // One set of inline buffers serves every paragraph of the note.
+  InlineScratch scratch;
+  const InlineEnv env{options_, references_, footnote_labels_, false, &scratch};
   std::int32_t i = b(0).first_child;
   while (i >= 0) {
     const Block& n = b(i);

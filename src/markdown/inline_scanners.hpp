@@ -82,8 +82,9 @@ std::size_t scan_link_destination(std::string_view text, std::size_t pos, std::s
 std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t& begin,
                             std::size_t& end);
 
-// True when text[begin, end) holds a backslash escape or a character
-// reference, i.e. when its value differs from its characters.
+// True when `raw` may hold a backslash escape or a character reference
+// (it contains "\\" or "&"), i.e. when its value may differ from its
+// characters. A false answer means the characters can be borrowed as they are.
 bool needs_unescaping(std::string_view raw);
 
 // The value of raw destination or title characters: backslash escapes of

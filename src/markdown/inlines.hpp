@@ -5,10 +5,13 @@
 // views into the note's text, and this phase appends the inline events.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <unordered_set>
 
 #include "markdown/events.hpp"
@@ -25,20 +28,58 @@ struct LinkReference {
 
 // Link reference definitions by normalised label (case-folded, inner white
 // space collapsed to one space, trimmed). The first definition of a label
-// wins.
+// wins. The definitions sit in one vector in document order with an
+// open-addressing index of their positions beside it, so that a note with
+// tens of thousands of definitions costs no node per definition and growing
+// the index walks memory in order.
 class ReferenceMap {
  public:
   // Adds a definition unless its normalised label is already defined.
   void add(std::string normalized_label, LinkReference reference);
+  // The definition of a normalised label, or nullptr.
   const LinkReference* find(std::string_view normalized_label) const;
-  bool empty() const { return map_.empty(); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::string, LinkReference> map_;
+  struct Entry {
+    std::string label;
+    std::size_t hash;
+    LinkReference reference;
+  };
+  // The slot holding `label`, or the empty slot where it would go.
+  std::size_t probe(std::string_view label, std::size_t hash) const;
+  void grow();
+
+  std::vector<Entry> entries_;
+  struct Slot {
+    std::uint32_t index;  // entry index + 1; 0 marks an empty slot
+    std::uint32_t hash;   // low bits of the entry's hash, compared before the entry is read
+  };
+  std::vector<Slot> slots_;
 };
 
 // The normalised form of a link or footnote label.
 std::string normalize_label(std::string_view label);
+
+// Buffers the inline phase reuses from one paragraph to the next, so that a
+// note with thousands of paragraphs does not allocate its working lists
+// thousands of times. Create one per parse and hand it in through
+// InlineEnv::scratch; it holds nothing between calls that matters, and is
+// used by one thread at a time like the parse itself.
+class InlineScratch {
+ public:
+  InlineScratch();
+  ~InlineScratch();
+  InlineScratch(const InlineScratch&) = delete;
+  InlineScratch& operator=(const InlineScratch&) = delete;
+
+  struct Buffers;  // defined by the inline phase
+  Buffers& buffers() { return *buffers_; }
+
+ private:
+  std::unique_ptr<Buffers> buffers_;
+};
 
 // Everything the inline phase needs from the whole document.
 struct InlineEnv {
@@ -49,6 +90,8 @@ struct InlineEnv {
   // Set for the content of a table cell: there "\|" stands for "|" even
   // inside a code span.
   bool table_cell = false;
+  // Reused buffers; nullptr makes each call allocate its own.
+  InlineScratch* scratch = nullptr;
 };
 
 // Appends the inline events of one paragraph, heading or table cell.

@@ -107,6 +107,10 @@ std::string_view Matcher::add_line(std::string_view line) {
     return reason;
   };
   const std::size_t n = line.size();
+  // Git compares an anchored pattern's leading run of plain bytes on its own
+  // and globs only the rest, so a "**" right after that run counts as if it
+  // began the pattern: "a/b**" matches "a/b/c/d" and "x**/y" matches "xy".
+  const std::size_t plain_prefix = p.basename ? NONE : line.find_first_of("*?[\\");
   for (std::size_t i = 0; i < n;) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if (c == '\\') {
@@ -119,7 +123,7 @@ std::string_view Matcher::add_line(std::string_view line) {
     } else if (c == '*') {
       std::size_t j = i;
       while (j < n && line[j] == '*') ++j;
-      const bool at_boundary_before = i == 0 || line[i - 1] == '/';
+      const bool at_boundary_before = i == 0 || line[i - 1] == '/' || i == plain_prefix;
       const bool escaped_slash_after = j + 1 < n && line[j] == '\\' && line[j + 1] == '/';
       if (j - i >= 2 && at_boundary_before && j < n && line[j] == '/') {
         tokens_.push_back(Token{Op::Dirs, 0, 0});
@@ -222,7 +226,12 @@ std::string_view Matcher::add_line(std::string_view line) {
     tokens_.resize(first_token);
     p.token_count = 0;
   } else {
+    // The bytes after the last wildcard must end the text: checking them
+    // first turns most entries away without running the glob.
     p.shape = Shape::Glob;
+    std::size_t t = tokens_.size();
+    while (t > first_token && tokens_[t - 1].op == Op::Byte) --t;
+    for (; t < tokens_.size(); ++t) p.literal.push_back(static_cast<char>(tokens_[t].byte));
   }
   patterns_.push_back(std::move(p));
   return {};
@@ -251,6 +260,10 @@ bool Matcher::pattern_matches(const Pattern& pattern, std::string_view path,
       return text.size() >= pattern.literal.size() &&
              text.substr(text.size() - pattern.literal.size()) == pattern.literal;
     case Shape::Glob:
+      if (text.size() < pattern.literal.size() ||
+          text.substr(text.size() - pattern.literal.size()) != pattern.literal) {
+        return false;
+      }
       return glob_matches(tokens_.data() + pattern.first_token, pattern.token_count, text);
   }
   return false;

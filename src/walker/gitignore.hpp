@@ -84,7 +84,7 @@ class Matcher {
     bool negated;
     bool dir_only;
     bool basename;  // no slash: matched against the last component only
-    std::string literal;  // Literal and Suffix: the bytes to compare
+    std::string literal;  // Literal, Suffix: the bytes to compare; Glob: the bytes it must end with
   };
   using ByteSet = std::array<std::uint64_t, 4>;
 

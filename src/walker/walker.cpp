@@ -100,7 +100,7 @@ int read_listing(const char* path, bool no_follow, std::string_view own_ignore_n
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = DT_UNKNOWN;
-#if defined(DT_UNKNOWN) && !defined(TARNWICK_NO_D_TYPE)
+#if defined(DT_DIR)
     type = e->d_type;
 #endif
     out.entries.push_back(Listing::Entry{static_cast<std::uint32_t>(out.names.size()),
@@ -152,25 +152,38 @@ struct Frame {
   int repo = -1;  // nearest frame at or above with has_git
 };
 
+// One walk: the frame stack, the path buffers and the global excludes, for
+// a single call.
 class Walk {
  public:
   Walk(const std::string& root, const WalkSettings& settings)
       : root_(root), settings_(settings) {}
 
+  // Walks the directory root and returns the vault file list, or the first
+  // failure.
   ExportResult<std::vector<std::string>> run();
 
  private:
-  // Loads what a directory's own frame needs and pushes it. `dir_path` is
-  // the directory's path (for reading its files); in-tree frames match
-  // against `path_` from `offset`.
+  // Reads the ignore files of the directory `dir_path` that apply to it (a
+  // null `listing` means "try them all", for ancestors) and pushes its frame.
+  // Unreadable files count as absent; invalid lines are dropped and, when
+  // `invalid` is set, recorded there with the first such file's path in
+  // `invalid_file`.
   void push_frame(Frame frame, const std::string& dir_path, const Listing* listing,
                   std::vector<gitignore::InvalidLine>* invalid, std::string* invalid_file);
+  // The compiled patterns of `file`; nothing when it cannot be read or holds
+  // no usable pattern.
   std::optional<Matcher> load(const std::string& file, std::vector<gitignore::InvalidLine>* invalid,
                               std::string* invalid_file);
   std::string_view relative_for(const Frame& f) const {
     return std::string_view(f.absolute ? absolute_ : path_).substr(f.offset);
   }
+  // The rules' verdict on the entry now in the path buffers, which lies in
+  // the directory of the top frame.
   Verdict decide(bool is_dir) const;
+  // Pushes the frames of the root's ancestors, from "/" down. Fails when one
+  // of their ignore files holds an invalid line; without a resolvable root
+  // it pushes nothing.
   ExportResult<void> add_ancestors(bool root_has_git);
 
   const std::string& root_;
@@ -205,7 +218,9 @@ void Walk::push_frame(Frame frame, const std::string& dir_path, const Listing* l
   const bool use_git = settings_.use_git_ignore;
   frame.repo = frame.has_git ? index : (parent != nullptr ? parent->repo : -1);
 
-  if (listing == nullptr || listing->has_own_ignore) {
+  const bool plain_name = !settings_.ignore_file_name.empty() &&
+                          settings_.ignore_file_name.find('/') == std::string::npos;
+  if (plain_name && (listing == nullptr || listing->has_own_ignore)) {
     frame.own = load(paths::join(dir_path, settings_.ignore_file_name), invalid, invalid_file);
   }
   if (use_git && frame.repo >= 0 && (listing == nullptr || listing->has_gitignore)) {
@@ -250,7 +265,6 @@ ExportResult<void> Walk::add_ancestors(bool root_has_git) {
 
   // Whether each ancestor is a repository top; .gitignore files count only at
   // or below the nearest one, and not at all when the root is a top itself.
-  // A root that is a repository top itself hides all of them.
   std::vector<bool> has_git(dirs.size(), false);
   if (settings_.use_git_ignore && !root_has_git) {
     for (std::size_t i = 0; i < dirs.size(); ++i) {

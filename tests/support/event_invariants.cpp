@@ -3,12 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "markdown/event_dump.hpp"
-
-#if __has_include("markdown/entities.hpp")
 #include "markdown/entities.hpp"
-#define TARNWICK_HAVE_ENTITY_TABLE 1
-#endif
+#include "markdown/event_dump.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -21,12 +17,7 @@ bool inside(std::string_view outer, const MdText& text) {
 
 bool borrowed_ok(std::string_view source, const MdText& text) {
   if (text.is_owned() || text.empty()) return true;
-  if (inside(source, text)) return true;
-#ifdef TARNWICK_HAVE_ENTITY_TABLE
-  return md::is_entity_text(text.view().data());
-#else
-  return false;
-#endif
+  return inside(source, text) || md::is_entity_text(text.view().data());
 }
 
 }  // namespace
