@@ -4,8 +4,7 @@
 // byte for byte; and every stream keeps the event invariants.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <set>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@
 
 namespace tarnwick {
 namespace {
-
-// Examples that do not pass yet; each is skipped (and listed in the test
-// output) until the parser handles it. Remove numbers as they pass; with
-// TARNWICK_NO_SKIP set in the environment every example runs.
-const std::set<int> HTML_NOT_YET = {};
-const std::set<int> EVENTS_NOT_YET = {};
-
-bool skips_enabled() { return std::getenv("TARNWICK_NO_SKIP") == nullptr; }
 
 struct Example {
   int number = 0;
@@ -80,14 +71,12 @@ class CommonMark : public ::testing::TestWithParam<int> {
 
 TEST_P(CommonMark, HtmlWithExtensionsOff) {
   const Example& e = example();
-  if (skips_enabled() && HTML_NOT_YET.count(e.number) != 0) GTEST_SKIP() << "not yet passing";
   const MdEventList events = parse_markdown(e.markdown, ParserOptions{});
   EXPECT_EQ(testing::render_html(events), e.html) << "markdown:\n" << e.markdown;
 }
 
 TEST_P(CommonMark, EventsWithNoteOptions) {
   const Example& e = example();
-  if (skips_enabled() && EVENTS_NOT_YET.count(e.number) != 0) GTEST_SKIP() << "not yet passing";
   const MdEventList events = parse_markdown(e.markdown, NOTE_PARSER_OPTIONS);
   EXPECT_EQ(dump_line(e.number, events), e.events_line) << "markdown:\n" << e.markdown;
 }

@@ -281,3 +281,48 @@ TEST(ExportRun, SeveralFailuresReportExactlyOne) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A file listed by the walk but gone when its turn comes fails clearly and
+// leaves the files exported before it whole.
+TEST(ExportRun, AFileThatVanishesAfterTheWalkFailsItsExport) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> causes;
+  };
+  const Case cases[] = {
+      {"gone.md", {"failed to read from '{vault}/gone.md'", "No such file or directory (os error 2)"}},
+      {"gone.png", {"failed to write to '{out}/gone.png'", "No such file or directory (os error 2)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempTree t;
+    t.write_all({{"vault/" + c.file, "soon gone"}, {"out/", ""}});
+    const std::string vault = t.path("vault");
+    const RunOutcome r = run_export(vault, t.path("out"), [&](Exporter& e) {
+      WalkSettings settings;
+      settings.entry_filter = [&](const WalkEntry& entry) {
+        ::unlink(std::string(entry.path).c_str());
+        return true;
+      };
+      e.set_walk_settings(settings);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Failed to export '" + vault + "/" + c.file + "'");
+    std::vector<std::string> expected;
+    for (std::string cause : c.causes) {
+      for (const auto& [key, value] :
+           {std::pair<std::string, std::string>{"{vault}", vault}, {"{out}", t.path("out")}}) {
+        const auto at = cause.find(key);
+        if (at != std::string::npos) cause.replace(at, key.size(), value);
+      }
+      expected.push_back(cause);
+    }
+    EXPECT_EQ(r.causes, expected);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -142,6 +142,29 @@ TEST(InlinePathological, ManyLines) {
   EXPECT_EQ(code.events, 1u);
 }
 
+// The block phase appends every paragraph to the same list. Each call may
+// grow it, but geometrically: reserving just enough per paragraph would copy
+// the whole note once per paragraph.
+TEST(InlinePathological, AppendingParagraphsGrowsTheListGeometrically) {
+  const std::string paragraph = "[[a]] *b* `c` [[d]] e";
+  const ReferenceMap references;
+  const std::unordered_set<std::string> footnotes;
+  const InlineEnv env{NOTE_PARSER_OPTIONS, references, footnotes};
+  const std::vector<std::string_view> lines = {paragraph};
+  MdEventList out;
+  std::size_t reallocations = 0;
+  const MdEvent* storage = nullptr;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    parse_inlines(lines, env, out);
+    if (out.data() != storage) {
+      ++reallocations;
+      storage = out.data();
+    }
+  }
+  EXPECT_EQ(out.size(), 20000u * 18u);
+  EXPECT_LT(reallocations, 64u);
+}
+
 TEST(InlinePathological, LongLine) {
   const std::string line(8 * 1024 * 1024, 'a');
   const MdEventList events = parse_checked(line);

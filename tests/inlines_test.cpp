@@ -472,3 +472,45 @@ TEST(InlineEntities, Table) {
 
 }  // namespace
 }  // namespace tarnwick::md
+
+namespace tarnwick::md {
+namespace {
+
+// One scratch reused across paragraphs must give exactly the streams of
+// fresh calls: nothing of one paragraph may leak into the next.
+TEST(InlineScratchReuse, SameStreamsAsFreshCalls) {
+  const std::string source =
+      "[a](u) *b* `c`\n"
+      "x\n"
+      "[[Note]] $m$ <b> &amp; &#91;\n"
+      "**s** ~~t~~ [^1] <http://x.y>\n"
+      "`open [ *\n"
+      "> q `a\n"
+      "b` [l\n"
+      "m](v)";
+  const std::string_view all(source);
+  std::vector<std::vector<std::string_view>> paragraphs = {
+      {all.substr(0, 14)}, {all.substr(15, 1)}, {all.substr(17, 28)}, {all.substr(46, 29)}, {all.substr(76, 9)},
+      // As inside a block quote: the lines are not contiguous in the note.
+      {all.substr(88, 4), all.substr(93, 5), all.substr(99, 5)},
+  };
+  const ReferenceMap references;
+  const std::unordered_set<std::string> footnotes = {"1"};
+  InlineScratch scratch;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& lines : paragraphs) {
+      SCOPED_TRACE(std::string(lines[0]));
+      InlineEnv fresh_env{NOTE_PARSER_OPTIONS, references, footnotes};
+      InlineEnv reused_env{NOTE_PARSER_OPTIONS, references, footnotes, false, &scratch};
+      MdEventList fresh;
+      MdEventList reused;
+      parse_inlines(lines, fresh_env, fresh);
+      parse_inlines(lines, reused_env, reused);
+      EXPECT_EQ(joined(dumped(reused)), joined(dumped(fresh)));
+      EXPECT_EQ(testing::check_event_invariants(source, reused), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::md

@@ -100,7 +100,8 @@ TEST(Links, IndexAnswersLikeTheScanOnGeneratedVaults) {
       "x.md",
       "Index",
   };
-  const std::vector<std::string> dirs = {"", "sub/", "Sub/", "a/b/", "a//b/", "./", "../up/"};
+  const std::vector<std::string> dirs = {"",   "sub/",   "Sub/",  "a/b/",  "a//b/",
+                                         "./", "../up/", "x/../", "a/./b/"};
   const std::vector<std::string> extensions = {"", ".md", ".MD", ".png", ".md.md"};
   std::mt19937 random(20251220);
   const auto pick = [&random](const std::vector<std::string>& from) -> const std::string& {

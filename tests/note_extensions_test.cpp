@@ -4,7 +4,6 @@
 // stream byte for byte, and keep the event invariants.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,13 +15,6 @@
 
 namespace tarnwick {
 namespace {
-
-// Cases that do not pass yet; each is skipped until the parser handles it.
-// Remove names as they pass; with TARNWICK_NO_SKIP set in the environment
-// every case runs.
-const std::set<std::string> NOT_YET = {};
-
-bool skips_enabled() { return std::getenv("TARNWICK_NO_SKIP") == nullptr; }
 
 struct Case {
   std::string name;
@@ -74,7 +66,6 @@ class NoteExtensions : public ::testing::TestWithParam<std::size_t> {
 
 TEST_P(NoteExtensions, Events) {
   const Case& c = test_case();
-  if (skips_enabled() && NOT_YET.count(c.name) != 0) GTEST_SKIP() << "not yet passing";
   const MdEventList events = parse_markdown(c.markdown, NOTE_PARSER_OPTIONS);
   EXPECT_EQ(dump_array(events), c.events) << "markdown: " << dump_json_string(c.markdown);
 }

@@ -1465,8 +1465,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
     case BlockType::Table: {
       const TableData& data = tables_[n.table];
       push_start(out, MdElement::table(data.alignments));
-      InlineEnv cell_env{env.options, env.references, env.footnote_labels};
-      cell_env.table_cell = true;
+      const InlineEnv cell_env{env.options, env.references, env.footnote_labels, true,
+                               env.scratch};
       const std::size_t columns = data.alignments.size();
       for (std::size_t row = 0; row * columns < data.cells.size(); ++row) {
         const MdElementKind r = row == 0 ? MdElementKind::TableHeader : MdElementKind::TableRow;
@@ -1490,7 +1490,9 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
 }
 
 void BlockParser::emit(MdEventList& out) {
-  const InlineEnv env{options_, references_, footnote_labels_};
+  // One set of inline buffers serves every paragraph of the note.
+  InlineScratch scratch;
+  const InlineEnv env{options_, references_, footnote_labels_, false, &scratch};
   std::int32_t i = b(0).first_child;
   while (i >= 0) {
     const Block& n = b(i);

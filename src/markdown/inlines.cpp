@@ -153,6 +153,35 @@ struct Bracket {
   std::uint32_t delimiter_mark;  // delimiters.size() when the bracket opened
 };
 
+}  // namespace
+
+struct InlineScratch::Buffers {
+  std::string joined;  // the lines joined, when they are not contiguous in the note
+  std::vector<std::size_t> line_starts;
+  std::vector<Item> items;
+  std::vector<MdEvent> prepared;
+  std::vector<Delimiter> delimiters;
+  std::vector<Bracket> brackets;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_runs;  // (closer length, item)
+  std::vector<std::uint32_t> next_math;  // next "$" item with the same brace depth, 0 for none
+
+  void clear() {
+    joined.clear();
+    line_starts.clear();
+    items.clear();
+    prepared.clear();
+    delimiters.clear();
+    brackets.clear();
+    code_runs.clear();
+    next_math.clear();
+  }
+};
+
+InlineScratch::InlineScratch() : buffers_(std::make_unique<Buffers>()) {}
+InlineScratch::~InlineScratch() = default;
+
+namespace {
+
 bool is_ws_code_point(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
   return unicode::is_white_space(cp);
@@ -165,8 +194,18 @@ bool is_punct_code_point(char32_t cp) {
 
 class InlineParser {
  public:
-  InlineParser(std::span<const std::string_view> lines, const InlineEnv* env)
-      : lines_(lines), env_(env) {
+  InlineParser(std::span<const std::string_view> lines, const InlineEnv* env, InlineScratch::Buffers& buffers)
+      : lines_(lines),
+        env_(env),
+        buffer_(buffers.joined),
+        line_starts_(buffers.line_starts),
+        items_(buffers.items),
+        prepared_(buffers.prepared),
+        delimiters_(buffers.delimiters),
+        brackets_(buffers.brackets),
+        code_runs_(buffers.code_runs),
+        next_math_(buffers.next_math) {
+    buffers.clear();
     join_lines();
   }
 
@@ -474,6 +513,8 @@ class InlineParser {
           break;
         }
         case '{':
+          // The depth only tells "$" delimiters at different depths apart;
+          // it saturates so that it fits the item.
           if (brace < 255) ++brace;
           ++i;
           break;
@@ -925,7 +966,10 @@ class InlineParser {
   }
 
   void emit(MdEventList& out) {
-    out.reserve(out.size() + items_.size());
+    // Grow geometrically: `out` holds the whole note, and reserving just
+    // enough for each paragraph would copy it once per paragraph.
+    const std::size_t needed = out.size() + items_.size();
+    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
     for (const Item& item : items_) {
       switch (item.kind) {
         case ItemKind::Text:
@@ -974,20 +1018,20 @@ class InlineParser {
 
   std::span<const std::string_view> lines_;
   const InlineEnv* env_;
-  std::string buffer_;
+  std::string& buffer_;
   std::string_view t_;
-  std::vector<std::size_t> line_starts_;
+  std::vector<std::size_t>& line_starts_;
   bool contiguous_ = false;
   std::size_t cur_line_ = 0;
 
-  std::vector<Item> items_;
-  std::vector<MdEvent> prepared_;
-  std::vector<Delimiter> delimiters_;
-  std::vector<Bracket> brackets_;
+  std::vector<Item>& items_;
+  std::vector<MdEvent>& prepared_;
+  std::vector<Delimiter>& delimiters_;
+  std::vector<Bracket>& brackets_;
   std::size_t inactive_link_floor_ = 0;  // brackets below this index cannot open links
   std::size_t inactive_all_floor_ = 0;   // brackets below this index cannot open anything
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> code_runs_;  // (closer length, item)
-  std::vector<std::uint32_t> next_math_;  // next "$" item with the same brace depth, 0 for none
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_runs_;
+  std::vector<std::uint32_t>& next_math_;
   HtmlScanMemo html_memo_;
   bool has_code_ = false;
   bool has_math_ = false;
@@ -995,17 +1039,41 @@ class InlineParser {
 
 }  // namespace
 
+// Items keep positions in 32 bits; a paragraph longer than this (no note
+// comes near it) is delivered as plain lines instead of overflowing them.
+constexpr std::size_t MAX_INLINE_TEXT = 0xFFFFFFF0u;
+
 void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out) {
   if (lines.empty()) return;
-  InlineParser parser(lines, &env);
+  std::size_t total = 0;
+  for (const std::string_view line : lines) total += line.size() + 1;
+  if (total > MAX_INLINE_TEXT) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out.emplace_back().kind = MdEventKind::SoftLineBreak;
+      if (!lines[i].empty()) out.emplace_back().text = MdText::borrowed(lines[i]);
+    }
+    return;
+  }
+  if (env.scratch != nullptr) {
+    InlineParser parser(lines, &env, env.scratch->buffers());
+    parser.run(out);
+    return;
+  }
+  InlineScratch::Buffers buffers;
+  InlineParser parser(lines, &env, buffers);
   parser.run(out);
 }
 
 std::size_t parse_reference_definitions(std::span<const std::string_view> lines, ReferenceMap& references) {
-  if (lines.empty() || lines[0].find('[') == std::string_view::npos) return 0;
+  // A definition starts with "[" (after the spaces the block phase may
+  // leave); anything else is answered without setting up a scan.
+  if (lines.empty()) return 0;
+  const std::size_t first = lines[0].find_first_not_of(" \t");
+  if (first == std::string_view::npos || lines[0][first] != '[') return 0;
   static const std::unordered_set<std::string> no_labels;
   const InlineEnv env{NOTE_PARSER_OPTIONS, references, no_labels};
-  const InlineParser parser(lines, &env);
+  InlineScratch::Buffers buffers;
+  const InlineParser parser(lines, &env, buffers);
   const std::string_view t = parser.text();
   const auto skip_spaces = [&](std::size_t q) {
     while (q < t.size() && is_space_or_tab(t[q])) ++q;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,25 @@ class ReferenceMap {
 // The normalised form of a link or footnote label.
 std::string normalize_label(std::string_view label);
 
+// Buffers the inline phase reuses from one paragraph to the next, so that a
+// note with thousands of paragraphs does not allocate its working lists
+// thousands of times. Create one per parse and hand it in through
+// InlineEnv::scratch; it holds nothing between calls that matters, and is
+// used by one thread at a time like the parse itself.
+class InlineScratch {
+ public:
+  InlineScratch();
+  ~InlineScratch();
+  InlineScratch(const InlineScratch&) = delete;
+  InlineScratch& operator=(const InlineScratch&) = delete;
+
+  struct Buffers;  // defined by the inline phase
+  Buffers& buffers() { return *buffers_; }
+
+ private:
+  std::unique_ptr<Buffers> buffers_;
+};
+
 // Everything the inline phase needs from the whole document.
 struct InlineEnv {
   const ParserOptions& options;
@@ -70,6 +90,8 @@ struct InlineEnv {
   // Set for the content of a table cell: there "\|" stands for "|" even
   // inside a code span.
   bool table_cell = false;
+  // Reused buffers; nullptr makes each call allocate its own.
+  InlineScratch* scratch = nullptr;
 };
 
 // Appends the inline events of one paragraph, heading or table cell.

@@ -73,8 +73,7 @@ constexpr unsigned char DT_UNKNOWN = 0;
 // Reads the whole listing of the directory at `path` into `out`. With
 // `no_follow`, a symbolic link put in the directory's place since it was
 // seen is refused instead of followed. Returns 0 or the errno of the failure.
-int read_listing(const char* path, bool no_follow, std::string_view own_ignore_name,
-                 Listing& out) {
+int read_listing(const char* path, bool no_follow, std::string_view own_ignore_name, Listing& out) {
   out.names.clear();
   out.entries.clear();
   out.next = 0;
@@ -145,32 +144,44 @@ struct Frame {
   std::optional<Matcher> own;      // the program's ignore file
   std::optional<Matcher> git;      // .gitignore
   std::optional<Matcher> exclude;  // the repository excludes (a repository top only)
-  int own_above = -1;  // nearest frame at or above with `own`
-  int own_next = -1;   // where the chain continues above this frame
+  int own_above = -1;              // nearest frame at or above with `own`
+  int own_next = -1;               // where the chain continues above this frame
   int git_above = -1;  // nearest frame at or above with `git`, not above the repository top
   int git_next = -1;
   int repo = -1;  // nearest frame at or above with has_git
 };
 
+// One walk: the frame stack, the path buffers and the global excludes, for
+// a single call.
 class Walk {
  public:
-  Walk(const std::string& root, const WalkSettings& settings)
-      : root_(root), settings_(settings) {}
+  Walk(const std::string& root, const WalkSettings& settings) : root_(root), settings_(settings) {}
 
+  // Walks the directory root and returns the vault file list, or the first
+  // failure.
   ExportResult<std::vector<std::string>> run();
 
  private:
-  // Loads what a directory's own frame needs and pushes it. `dir_path` is
-  // the directory's path (for reading its files); in-tree frames match
-  // against `path_` from `offset`.
+  // Reads the ignore files of the directory `dir_path` that apply to it (a
+  // null `listing` means "try them all", for ancestors) and pushes its frame.
+  // Unreadable files count as absent; invalid lines are dropped and, when
+  // `invalid` is set, recorded there with the first such file's path in
+  // `invalid_file`.
   void push_frame(Frame frame, const std::string& dir_path, const Listing* listing,
                   std::vector<gitignore::InvalidLine>* invalid, std::string* invalid_file);
+  // The compiled patterns of `file`; nothing when it cannot be read or holds
+  // no usable pattern.
   std::optional<Matcher> load(const std::string& file, std::vector<gitignore::InvalidLine>* invalid,
                               std::string* invalid_file);
   std::string_view relative_for(const Frame& f) const {
     return std::string_view(f.absolute ? absolute_ : path_).substr(f.offset);
   }
+  // The rules' verdict on the entry now in the path buffers, which lies in
+  // the directory of the top frame.
   Verdict decide(bool is_dir) const;
+  // Pushes the frames of the root's ancestors, from "/" down. Fails when one
+  // of their ignore files holds an invalid line; without a resolvable root
+  // it pushes nothing.
   ExportResult<void> add_ancestors(bool root_has_git);
 
   const std::string& root_;
@@ -222,7 +233,8 @@ void Walk::push_frame(Frame frame, const std::string& dir_path, const Listing* l
   }
   if (use_git && frame.repo >= 0 && !global_loaded_) {
     global_loaded_ = true;
-    if (const auto file = gitsources::global_excludes_path()) global_ = load(*file, nullptr, nullptr);
+    if (const auto file = gitsources::global_excludes_path())
+      global_ = load(*file, nullptr, nullptr);
   }
 
   frame.own_next = parent != nullptr ? parent->own_above : -1;
@@ -245,14 +257,14 @@ ExportResult<void> Walk::add_ancestors(bool root_has_git) {
 
   // The ancestors from "/" down to the root's parent.
   std::vector<std::string> dirs;
-  for (std::size_t pos = real.find('/', 1); pos != std::string::npos; pos = real.find('/', pos + 1)) {
+  for (std::size_t pos = real.find('/', 1); pos != std::string::npos;
+       pos = real.find('/', pos + 1)) {
     dirs.push_back(real.substr(0, pos));
   }
   dirs.insert(dirs.begin(), "/");
 
   // Whether each ancestor is a repository top; .gitignore files count only at
   // or below the nearest one, and not at all when the root is a top itself.
-  // A root that is a repository top itself hides all of them.
   std::vector<bool> has_git(dirs.size(), false);
   if (settings_.use_git_ignore && !root_has_git) {
     for (std::size_t i = 0; i < dirs.size(); ++i) {
@@ -307,7 +319,8 @@ ExportResult<std::vector<std::string>> Walk::run() {
   // One listing per depth, reused by every directory at that depth.
   std::vector<std::unique_ptr<Listing>> levels;
   levels.push_back(std::make_unique<Listing>());
-  if (const int error = read_listing(root_.c_str(), false, settings_.ignore_file_name, *levels[0])) {
+  if (const int error =
+          read_listing(root_.c_str(), false, settings_.ignore_file_name, *levels[0])) {
     return unexpected(ExportError::walk_dir_error(root_, io_message(root_, error)));
   }
 

@@ -32,7 +32,9 @@ struct WalkSettings {
 
 // The vault file list: the root joined with each listed entry's relative
 // path, in walk order. A single file as root gives that file alone. Fails
-// with WalkDirError.
+// with WalkDirError for the root when the root or a directory below it
+// cannot be listed, or an ignore file above the root holds an invalid line;
+// with WalkDirError for an entry whose type cannot be read.
 ExportResult<std::vector<std::string>> vault_contents(const std::string& root,
                                                       const WalkSettings& settings);
 
