@@ -514,3 +514,30 @@ TEST(InlineScratchReuse, SameStreamsAsFreshCalls) {
 
 }  // namespace
 }  // namespace tarnwick::md
+
+namespace tarnwick::md {
+namespace {
+
+// The map keeps the first definition of a label and finds every one of
+// many labels after the index has grown several times.
+TEST(InlineReferenceMap, FirstDefinitionWinsAcrossGrowth) {
+  ReferenceMap map;
+  EXPECT_EQ(map.find("a"), nullptr);
+  for (int i = 0; i < 5000; ++i) {
+    map.add("label " + std::to_string(i), LinkReference{MdText::owned("/" + std::to_string(i)), MdText(), MdText()});
+  }
+  map.add("label 7", LinkReference{MdText::owned("/second"), MdText(), MdText()});
+  EXPECT_EQ(map.size(), 5000u);
+  for (int i = 0; i < 5000; i += 499) {
+    SCOPED_TRACE(i);
+    const LinkReference* found = map.find("label " + std::to_string(i));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->destination.view(), "/" + std::to_string(i));
+  }
+  EXPECT_EQ(map.find("label 7")->destination.view(), "/7");
+  EXPECT_EQ(map.find("label 5000"), nullptr);
+  EXPECT_EQ(map.find(""), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnwick::md
