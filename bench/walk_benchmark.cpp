@@ -25,7 +25,7 @@ extern char** environ;
 namespace tarnwick {
 namespace {
 
-constexpr int FANOUT = 10;          // directories per level, three levels deep
+constexpr int FANOUT = 10;           // directories per level, three levels deep
 constexpr int FILES_PER_LEAF = 100;  // 1,000 leaf directories
 
 void write(const std::string& path, const std::string& bytes) {
@@ -131,13 +131,21 @@ BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions the median speaks for the benchmark; otherwise its
+    // one run does.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        times_[name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    for (const auto& [name, time] : medians_) times_[name] = time;
     const auto walk = times_.find("BM_VaultContents");
     const auto find = times_.find("BM_Find");
     if (walk != times_.end() && find != times_.end() && find->second > 0) {
@@ -147,6 +155,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace

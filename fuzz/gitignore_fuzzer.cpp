@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Verdict negated = Matcher::parse("!" + line).matched(path, is_dir);
   const bool consistent = (plain == Verdict::None && negated == Verdict::None) ||
                           (plain == Verdict::Ignore && negated == Verdict::Whitelist);
-  if (!consistent) tarnwick::invariant_stop("a negated line must match exactly where the line does");
-  if (plain == Verdict::Whitelist) tarnwick::invariant_stop("a line without \"!\" never re-includes");
+  if (!consistent)
+    tarnwick::invariant_stop("a negated line must match exactly where the line does");
+  if (plain == Verdict::Whitelist)
+    tarnwick::invariant_stop("a line without \"!\" never re-includes");
   return 0;
 }

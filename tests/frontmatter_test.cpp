@@ -176,6 +176,48 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
   }
 }
 
+// Values no YAML text in the table above produces directly: every rule of
+// the float format at its edges.
+TEST(FrontmatterEncode, FloatsFollowTheFourRules) {
+  struct Case {
+    double value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {1.0 / 3, "0.3333333333333333"},             // n = 0: "0." and the digits
+      {2.0 / 3 * 1000, "666.6666666666666"},       // 1 <= n < k
+      {9007199254740992.0, "9007199254740992.0"},  // k = n = 16
+      {1e16, "1e16"},                              // n = 17: scientific
+      {1.2345678901234567e16, "1.2345678901234568e16"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {4.9406564584124654e-324, "5e-324"},
+      {0.0001, "0.0001"},      // n = -3
+      {0.000012, "0.000012"},  // n = -4: still positional
+      {0.0000012, "1.2e-6"},   // n = -5: scientific
+      {-1e-7, "-1e-7"},
+      {-1234.5, "-1234.5"},
+      {100.0, "100.0"},
+      {-0.0, "-0.0"},
+      {NAN, ".nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    Frontmatter fm;
+    fm.insert(YamlValue::string("v"), YamlValue::floating(c.value));
+    auto out = frontmatter_to_str(fm);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, "---\nv: " + c.written + "\n---\n");
+    // The text reads back as the same float.
+    auto back = decode_frontmatter(body_of(*out));
+    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_EQ(back->find("v")->type(), YamlValue::Type::Float);
+    if (!std::isnan(c.value)) {
+      EXPECT_EQ(back->find("v")->as_float(), c.value);
+    }
+  }
+}
+
 TEST(FrontmatterEncode, LongStringStaysOnOneLine) {
   const std::string words = [] {
     std::string s;

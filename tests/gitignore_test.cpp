@@ -40,44 +40,78 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case CASES[] = {
-    {"BasenameAtEveryDepth", {{"", "foo\n"}}, {"foo", "a/foo", "a/b/foo", "foobar", "a/xfoo", "c/foo/"}},
+    {"BasenameAtEveryDepth",
+     {{"", "foo\n"}},
+     {"foo", "a/foo", "a/b/foo", "foobar", "a/xfoo", "c/foo/"}},
     {"DirectoryOnly", {{"", "build/\n"}}, {"build/", "a/build/", "b/build", "build.txt"}},
     {"LeadingSlashAnchors", {{"", "/root.txt\n"}}, {"root.txt", "a/root.txt"}},
     {"MiddleSlashAnchors", {{"", "a/b\n"}}, {"a/b", "x/a/b", "a/c/", "a/bb"}},
     {"StarSuffix", {{"", "*.log\n"}}, {"x.log", "a/y.log", ".log", "a/b.log.txt", "logs/"}},
     {"StarStaysInOneComponent", {{"", "a/*.md\n"}}, {"a/x.md", "a/b/x.md", "a/.md", "b/a/x.md"}},
-    {"StarInTheMiddle", {{"", "pre*post\n"}}, {"prepost", "pre-x-post", "a/preXpost", "prepost.md"}},
-    {"QuestionMarkIsOneByte", {{"", "?.txt\n??.bin\n"}}, {"a.txt", "ab.txt", "\xC3\xA9.txt", "\xC3\xA9.bin", "x/b.txt"}},
+    {"StarInTheMiddle",
+     {{"", "pre*post\n"}},
+     {"prepost", "pre-x-post", "a/preXpost", "prepost.md"}},
+    {"QuestionMarkIsOneByte",
+     {{"", "?.txt\n??.bin\n"}},
+     {"a.txt", "ab.txt", "\xC3\xA9.txt", "\xC3\xA9.bin", "x/b.txt"}},
     {"LeadingDoubleStar", {{"", "**/logs\n"}}, {"logs/", "a/logs/", "a/b/logs", "a/xlogs"}},
-    {"LeadingDoubleStarWithPath", {{"", "**/logs/debug.log\n"}}, {"logs/debug.log", "a/logs/debug.log", "a/logs/x/debug.log"}},
+    {"LeadingDoubleStarWithPath",
+     {{"", "**/logs/debug.log\n"}},
+     {"logs/debug.log", "a/logs/debug.log", "a/logs/x/debug.log"}},
     {"TrailingDoubleStar", {{"", "abc/**\n"}}, {"abc/", "abc/x", "abc/d/y", "x/abc/y"}},
-    {"MiddleDoubleStar", {{"", "a/**/b\n"}}, {"a/b", "a/x/b", "a/x/y/b", "a/xb", "a/x/yb", "z/a/b"}},
-    {"DoubleStarInsideANameIsAStar", {{"", "a**b\nx/**y\n"}}, {"ab", "aXXb", "q/aXb", "x/y", "x/zy", "x/z/y"}},
-    {"DoubleStarAfterPlainPrefix", {{"", "a/b**\nx**/y\n"}}, {"a/b", "a/bc", "a/b/c/d", "a/bc/d", "xy", "xq/y", "x/y", "x/q/y", "xz"}},
+    {"MiddleDoubleStar",
+     {{"", "a/**/b\n"}},
+     {"a/b", "a/x/b", "a/x/y/b", "a/xb", "a/x/yb", "z/a/b"}},
+    {"DoubleStarInsideANameIsAStar",
+     {{"", "a**b\nx/**y\n"}},
+     {"ab", "aXXb", "q/aXb", "x/y", "x/zy", "x/z/y"}},
+    {"DoubleStarAfterPlainPrefix",
+     {{"", "a/b**\nx**/y\n"}},
+     {"a/b", "a/bc", "a/b/c/d", "a/bc/d", "xy", "xq/y", "x/y", "x/q/y", "xz"}},
     {"DoubleStarAlone", {{"", "sub/**\n!sub/keep/\n"}}, {"sub/a", "sub/keep/b", "sub/other/c"}},
     {"BracketSetAndRange", {{"", "[abc].txt\n[x-z]1\n"}}, {"a.txt", "d.txt", "y1", "w1", "A.txt"}},
     {"BracketNegation", {{"", "[!abc].neg\n[^x-z].hat\n"}}, {"a.neg", "d.neg", "x.hat", "q.hat"}},
-    {"BracketClosingFirstAndDash", {{"", "[]]x\n[!]]y\n[a-]z\n"}}, {"]x", "ax", "]y", "ay", "-z", "az", "bz"}},
-    {"BracketClasses", {{"", "[[:digit:]]d\n[[:upper:][:space:]]u\n"}}, {"1d", "ad", "Au", " u", "au"}},
+    {"BracketClosingFirstAndDash",
+     {{"", "[]]x\n[!]]y\n[a-]z\n"}},
+     {"]x", "ax", "]y", "ay", "-z", "az", "bz"}},
+    {"BracketClasses",
+     {{"", "[[:digit:]]d\n[[:upper:][:space:]]u\n"}},
+     {"1d", "ad", "Au", " u", "au"}},
     {"BracketEscapes", {{"", "[\\]a]e\n"}}, {"]e", "ae", "\\e"}},
-    {"BackslashEscapes", {{"", "\\#hash\n\\!bang\n\\*star\na\\?b\n"}}, {"#hash", "!bang", "*star", "xstar", "a?b", "axb"}},
+    {"BackslashEscapes",
+     {{"", "\\#hash\n\\!bang\n\\*star\na\\?b\n"}},
+     {"#hash", "!bang", "*star", "xstar", "a?b", "axb"}},
     {"CommentsAndBlankLines", {{"", "#foo\n\n   \nbar\n"}}, {"#foo", "foo", "bar"}},
     {"TrailingSpaces", {{"", "trail   \nspace\\ \n"}}, {"trail", "trail ", "space ", "space"}},
     {"CarriageReturnLineEnds", {{"", "one\r\ntwo\r\n"}}, {"one", "two", "three"}},
     {"LastLineWithoutNewline", {{"", "a\nlast"}}, {"last", "a"}},
-    {"NegationLastMatchWins", {{"", "*.pdf\n!keep.pdf\n"}}, {"a.pdf", "keep.pdf", "d/keep.pdf", "d/x.pdf"}},
+    {"NegationLastMatchWins",
+     {{"", "*.pdf\n!keep.pdf\n"}},
+     {"a.pdf", "keep.pdf", "d/keep.pdf", "d/x.pdf"}},
     {"NegationThenExcludeAgain", {{"", "!keep.pdf\n*.pdf\n"}}, {"keep.pdf", "a.pdf"}},
-    {"NegationInDeeperFile", {{"", "*.pdf\n"}, {"d", "!keep.pdf\n"}}, {"keep.pdf", "d/keep.pdf", "d/e/keep.pdf", "d/x.pdf"}},
-    {"NoReincludeBelowExcludedDirectory", {{"", "d/\n!d/keep.txt\n"}}, {"d/keep.txt", "d/other.txt"}},
+    {"NegationInDeeperFile",
+     {{"", "*.pdf\n"}, {"d", "!keep.pdf\n"}},
+     {"keep.pdf", "d/keep.pdf", "d/e/keep.pdf", "d/x.pdf"}},
+    {"NoReincludeBelowExcludedDirectory",
+     {{"", "d/\n!d/keep.txt\n"}},
+     {"d/keep.txt", "d/other.txt"}},
     {"ReincludeBelowExcludedContents", {{"", "d/*\n!d/keep.txt\n"}}, {"d/keep.txt", "d/other.txt"}},
-    {"DeeperFileAnchorsAtItsDirectory", {{"sub", "/top.txt\nx/y\n"}}, {"top.txt", "sub/top.txt", "sub/x/top.txt", "sub/x/y", "x/y"}},
-    {"DeepestFileDecides", {{"", "!important.md\n"}, {"sub", "*.md\n"}}, {"important.md", "sub/important.md", "sub/other.md"}},
-    {"ThreeLevels", {{"", "*.tmp\n"}, {"a", "!*.tmp\n"}, {"a/b", "x.tmp\n"}}, {"r.tmp", "a/r.tmp", "a/b/x.tmp", "a/b/y.tmp", "a/b/c/x.tmp"}},
+    {"DeeperFileAnchorsAtItsDirectory",
+     {{"sub", "/top.txt\nx/y\n"}},
+     {"top.txt", "sub/top.txt", "sub/x/top.txt", "sub/x/y", "x/y"}},
+    {"DeepestFileDecides",
+     {{"", "!important.md\n"}, {"sub", "*.md\n"}},
+     {"important.md", "sub/important.md", "sub/other.md"}},
+    {"ThreeLevels",
+     {{"", "*.tmp\n"}, {"a", "!*.tmp\n"}, {"a/b", "x.tmp\n"}},
+     {"r.tmp", "a/r.tmp", "a/b/x.tmp", "a/b/y.tmp", "a/b/c/x.tmp"}},
     {"AnchoredStar", {{"", "/*\n!/keep/\n"}}, {"top", "keep/inner", "other/inner"}},
     {"StarDirectoryOnly", {{"", "*/\n"}}, {"file", "dir/", "dir2/inner"}},
     {"CaseSensitive", {{"", "Readme.md\n"}}, {"Readme.md", "README.md", "readme.md"}},
     {"NamesWithSpacesAndDashes", {{"", "-x file\n* y\n"}}, {"-x file", "a y", "-x"}},
-    {"InvalidLinesNeverMatch", {{"", "[abc\nfoo\\\n[[:nope:]]x\nok\n"}}, {"[abc", "a", "foo\\", "foo", "nx", "ok"}},
+    {"InvalidLinesNeverMatch",
+     {{"", "[abc\nfoo\\\n[[:nope:]]x\nok\n"}},
+     {"[abc", "a", "foo\\", "foo", "nx", "ok"}},
     {"DoubleSlashNeverMatches", {{"", "//x\n"}}, {"x", "a/x"}},
     {"EscapedSlashAfterDoubleStar", {{"", "a/**\\/b\n"}}, {"a/b", "a/x/b"}},
 };
@@ -97,7 +131,9 @@ std::string find_git() {
 }
 
 bool is_dir_path(const std::string& p) { return !p.empty() && p.back() == '/'; }
-std::string strip_slash(const std::string& p) { return is_dir_path(p) ? p.substr(0, p.size() - 1) : p; }
+std::string strip_slash(const std::string& p) {
+  return is_dir_path(p) ? p.substr(0, p.size() - 1) : p;
+}
 
 // Every proper parent directory of `path`, shallowest first.
 std::vector<std::string> parents(const std::string& path) {
@@ -137,13 +173,28 @@ class Repository {
   // git's verdict for each of `queries` (relative paths without a trailing
   // slash): Ignore, Whitelist (a "!" pattern matched) or None.
   std::map<std::string, Verdict> git_verdicts(const std::set<std::string>& queries) const {
+    // Asked in batches small enough for any pipe buffer, so git never waits
+    // to write its answers while the test is still writing questions.
+    constexpr std::size_t BATCH_BYTES = 8192;
+    std::map<std::string, Verdict> out;
     harness::RunOptions options = env_;
-    for (const std::string& q : queries) options.input += q + '\0';
-    const harness::RunResult r = harness::run_process(
-        git_,
-        {"git", "-c", "core.excludesFile=/dev/null", "check-ignore", "--no-index", "-v", "-n", "-z",
-         "--stdin"},
-        options);
+    for (auto it = queries.begin(); it != queries.end();) {
+      options.input.clear();
+      while (it != queries.end() && options.input.size() < BATCH_BYTES)
+        options.input += *it++ + '\0';
+      ask(options, out);
+    }
+    EXPECT_EQ(out.size(), queries.size());
+    return out;
+  }
+
+ private:
+  void ask(const harness::RunOptions& options, std::map<std::string, Verdict>& out) const {
+    const harness::RunResult r =
+        harness::run_process(git_,
+                             {"git", "-c", "core.excludesFile=/dev/null", "check-ignore",
+                              "--no-index", "-v", "-n", "-z", "--stdin"},
+                             options);
     EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << harness::describe(r);
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -153,20 +204,17 @@ class Repository {
         start = i + 1;
       }
     }
-    std::map<std::string, Verdict> out;
+    EXPECT_EQ(fields.size() % 4, 0u) << "unexpected check-ignore output: " << r.out;
     for (std::size_t i = 0; i + 3 < fields.size(); i += 4) {
       const std::string& source = fields[i];
       const std::string& pattern = fields[i + 2];
       const std::string& path = fields[i + 3];
-      out[path] = source.empty()               ? Verdict::None
+      out[path] = source.empty()                            ? Verdict::None
                   : (!pattern.empty() && pattern[0] == '!') ? Verdict::Whitelist
                                                             : Verdict::Ignore;
     }
-    EXPECT_EQ(out.size(), queries.size()) << "unexpected check-ignore output: " << r.out;
-    return out;
   }
 
- private:
   harness::TempDir dir_;
   harness::RunOptions env_;
   std::string git_;
@@ -219,14 +267,17 @@ TEST_P(GitignoreAgreesWithGit, OnEveryPathAndParent) {
     const auto it = git.find(p);
     return it == git.end() ? Verdict::None : it->second;
   };
-  auto ours_of = [&](const std::string& p, bool is_dir) { return chained_verdict(files, p, is_dir); };
+  auto ours_of = [&](const std::string& p, bool is_dir) {
+    return chained_verdict(files, p, is_dir);
+  };
 
   for (const std::string& q : queries) {
     SCOPED_TRACE("path " + q);
     const bool git_excluded = excluded(q, git_of);
     EXPECT_EQ(excluded(q, ours_of), git_excluded);
     bool parent_excluded = false;
-    for (const std::string& parent : parents(q)) parent_excluded |= git_of(parent, true) == Verdict::Ignore;
+    for (const std::string& parent : parents(q))
+      parent_excluded |= git_of(parent, true) == Verdict::Ignore;
     // Below an excluded directory git reports the directory's pattern; the
     // three-way verdict is comparable only where no parent is excluded.
     if (!parent_excluded) {
@@ -262,7 +313,8 @@ TEST_P(GitignoreAgreesWithGit, WalkListsWhatGitKeeps) {
   std::set<std::string> expected;
   for (const std::string& f : files) {
     bool out = git.count(f) != 0 && git.at(f) == Verdict::Ignore;
-    for (const std::string& parent : parents(f)) out |= git.count(parent) != 0 && git.at(parent) == Verdict::Ignore;
+    for (const std::string& parent : parents(f))
+      out |= git.count(parent) != 0 && git.at(parent) == Verdict::Ignore;
     if (!out) expected.insert(f);
   }
 
@@ -279,7 +331,9 @@ TEST_P(GitignoreAgreesWithGit, WalkListsWhatGitKeeps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, GitignoreAgreesWithGit, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 // Lines that cannot be patterns are reported with their line numbers; the
 // valid lines of the same file still apply.
@@ -347,10 +401,9 @@ TEST(GitignoreGenerated, AgreesWithGit) {
   };
   // Pieces that make patterns likely to match, and raw bytes that make
   // them odd (unclosed brackets, dangling escapes, stray "!").
-  const std::vector<std::string> pieces = {"a",    "b",   "ab",    "*",     "**",  "?",   "/",
-                                           "/",    "*/",  "**/",   "[ab]",  "[!a]", "[^b]", "[a-b]",
-                                           "[]a]", "\\a", "\\*",  "[",     "]",   "!",   " ",
-                                           "-",    "\\", "[[:alpha:]]"};
+  const std::vector<std::string> pieces = {
+      "a",    "b",     "ab",   "*",   "**",  "?", "/", "/", "*/", "**/", "[ab]", "[!a]",
+      "[^b]", "[a-b]", "[]a]", "\\a", "\\*", "[", "]", "!", " ",  "-",   "\\",   "[[:alpha:]]"};
   const std::string name_alphabet = "aaabbb-*";
   constexpr std::size_t PATTERNS = 300;
   constexpr std::size_t PATHS_PER_PATTERN = 8;

@@ -30,17 +30,20 @@ TEST(WalkerExport, IgnoredNotesAreNeitherExportedNorResolvable) {
        {{".export-ignore", "private/\n"}, {"private/Secret.md", "s\n"}},
        {},
        {{"A.md", unresolved}},
-       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: 'VAULT/A.md'\n\n"},
+       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: "
+       "'VAULT/A.md'\n\n"},
       {"another ignore file name; .export-ignore then counts for nothing",
        {{"rules.txt", "Secret.md\n"}, {".export-ignore", "rules.txt\n"}, {"Secret.md", "s\n"}},
        {"--ignore-file", "rules.txt"},
        {{"A.md", unresolved}, {"rules.txt", "Secret.md\n"}},
-       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: 'VAULT/A.md'\n\n"},
+       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: "
+       "'VAULT/A.md'\n\n"},
       {".gitignore in a repository",
        {{".git/", ""}, {".gitignore", "Secret.md\n"}, {"Secret.md", "s\n"}},
        {},
        {{"A.md", unresolved}},
-       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: 'VAULT/A.md'\n\n"},
+       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: "
+       "'VAULT/A.md'\n\n"},
       {".gitignore with --no-git",
        {{".git/", ""}, {".gitignore", "Secret.md\n"}, {"Secret.md", "s\n"}},
        {"--no-git"},
@@ -50,7 +53,8 @@ TEST(WalkerExport, IgnoredNotesAreNeitherExportedNorResolvable) {
        {{".trash/Secret.md", "s\n"}},
        {},
        {{"A.md", unresolved}},
-       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: 'VAULT/A.md'\n\n"},
+       "Warning: Unable to find referenced note\n\tReference: 'Secret'\n\tSource: "
+       "'VAULT/A.md'\n\n"},
       {"hidden directory with --hidden",
        {{".trash/Secret.md", "s\n"}},
        {"--hidden"},

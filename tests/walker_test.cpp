@@ -48,8 +48,8 @@ class WalkTest : public ::testing::Test {
 
   std::set<std::string> walk_set(const std::string& root, const WalkSettings& settings = {}) {
     const auto listed = vault_contents(root, settings);
-    EXPECT_TRUE(listed.has_value()) << (listed ? "" : listed.error().message() + ": " +
-                                                          listed.error().causes().front());
+    EXPECT_TRUE(listed.has_value())
+        << (listed ? "" : listed.error().message() + ": " + listed.error().causes().front());
     return listed ? relative_set(*listed, root) : std::set<std::string>{};
   }
 
@@ -70,16 +70,28 @@ struct PrecedenceCase {
 TEST_F(WalkTest, SourcesAndPrecedence) {
   const PrecedenceCase cases[] = {
       {"private directories at any depth",
-       {{".export-ignore", "private/\n"}, {"a.md", ""}, {"private/b.md", ""}, {"x/private/c.md", ""},
+       {{".export-ignore", "private/\n"},
+        {"a.md", ""},
+        {"private/b.md", ""},
+        {"x/private/c.md", ""},
         {"x/privateer.md", ""}},
        {"a.md", "x/privateer.md"}},
       {"a subdirectory's file covers its own tree, anchored there",
-       {{"sub/.export-ignore", "/top.md\nany.md\n"}, {"top.md", ""}, {"any.md", ""},
-        {"sub/top.md", ""}, {"sub/any.md", ""}, {"sub/deep/top.md", ""}, {"sub/deep/any.md", ""}},
+       {{"sub/.export-ignore", "/top.md\nany.md\n"},
+        {"top.md", ""},
+        {"any.md", ""},
+        {"sub/top.md", ""},
+        {"sub/any.md", ""},
+        {"sub/deep/top.md", ""},
+        {"sub/deep/any.md", ""}},
        {"top.md", "any.md", "sub/deep/top.md"}},
       {"a deeper negation re-includes",
-       {{".export-ignore", "*.pdf\n"}, {"a.pdf", ""}, {"d/.export-ignore", "!keep.pdf\n"},
-        {"d/keep.pdf", ""}, {"d/other.pdf", ""}, {"keep.pdf", ""}},
+       {{".export-ignore", "*.pdf\n"},
+        {"a.pdf", ""},
+        {"d/.export-ignore", "!keep.pdf\n"},
+        {"d/keep.pdf", ""},
+        {"d/other.pdf", ""},
+        {"keep.pdf", ""}},
        {"d/keep.pdf"}},
       {".gitignore outside any repository has no effect",
        {{".gitignore", "*.md\n"}, {"a.md", ""}, {"sub/.gitignore", "*\n"}, {"sub/b.md", ""}},
@@ -93,27 +105,53 @@ TEST_F(WalkTest, SourcesAndPrecedence) {
        true,
        false},
       {"the program's ignore file wins over .gitignore",
-       {{".git/", ""}, {".gitignore", "*.md\n"}, {".export-ignore", "!keep.md\n"}, {"keep.md", ""},
+       {{".git/", ""},
+        {".gitignore", "*.md\n"},
+        {".export-ignore", "!keep.md\n"},
+        {"keep.md", ""},
         {"other.md", ""}},
        {"keep.md"}},
       {"the program's file at the top wins over a deeper .gitignore",
        {{".git/", ""}, {"d/.gitignore", "!x.md\n"}, {".export-ignore", "x.md\n"}, {"d/x.md", ""}},
        {}},
       {"info/exclude applies below .gitignore",
-       {{".git/info/exclude", "*.secret\n"}, {"a.secret", ""}, {"b.secret", ""},
-        {".gitignore", "!b.secret\n"}, {"c.md", ""}},
+       {{".git/info/exclude", "*.secret\n"},
+        {"a.secret", ""},
+        {"b.secret", ""},
+        {".gitignore", "!b.secret\n"},
+        {"c.md", ""}},
        {"b.secret", "c.md"}},
       {"info/exclude through a .git file",
-       {{".git", "gitdir: elsewhere/gitdir\n"}, {"elsewhere/gitdir/info/exclude", "*.secret\n"},
-        {"a.secret", ""}, {"c.md", ""}},
+       {{".git", "gitdir: elsewhere/gitdir\n"},
+        {"elsewhere/gitdir/info/exclude", "*.secret\n"},
+        {"a.secret", ""},
+        {"c.md", ""}},
        {"c.md", "elsewhere/gitdir/info/exclude"}},
+      {"info/exclude of a linked work tree lives in the common git directory",
+       {{".git", "gitdir: main/.git/worktrees/w\n"},
+        {"main/.git/worktrees/w/commondir", "../..\n"},
+        {"main/.git/worktrees/w/info/exclude", "c.md\n"},
+        {"main/.git/info/exclude", "*.secret\n"},
+        {"a.secret", ""},
+        {"c.md", ""}},
+       {"c.md"}},
       {"a nested repository starts its own .gitignore chain",
-       {{".git/", ""}, {".gitignore", "*.a\n"}, {"x.a", ""}, {"inner/.git/", ""}, {"inner/y.a", ""},
-        {"inner/.gitignore", "*.b\n"}, {"inner/z.b", ""}, {"z.b", ""}},
+       {{".git/", ""},
+        {".gitignore", "*.a\n"},
+        {"x.a", ""},
+        {"inner/.git/", ""},
+        {"inner/y.a", ""},
+        {"inner/.gitignore", "*.b\n"},
+        {"inner/z.b", ""},
+        {"z.b", ""}},
        {"inner/y.a", "z.b"}},
       {"a repository below the root: only its own tree is inside it",
-       {{".gitignore", "*.a\n"}, {"x.a", ""}, {"repo/.git/", ""}, {"repo/y.a", ""},
-        {"repo/.gitignore", "*.b\n"}, {"repo/z.b", ""}},
+       {{".gitignore", "*.a\n"},
+        {"x.a", ""},
+        {"repo/.git/", ""},
+        {"repo/y.a", ""},
+        {"repo/.gitignore", "*.b\n"},
+        {"repo/z.b", ""}},
        {"x.a", "repo/y.a"}},
       {"hidden entries are skipped",
        {{".trash/a.md", ""}, {".config.yml", ""}, {"n.md", ""}, {"d/.hidden", ""}},
@@ -128,9 +166,7 @@ TEST_F(WalkTest, SourcesAndPrecedence) {
       {"a .gitignore negation also exempts from the hidden rule",
        {{".git/", ""}, {".gitignore", "!.keep\n"}, {".keep", ""}, {".drop", ""}},
        {".keep"}},
-      {".ignore files have no effect",
-       {{".ignore", "*\n"}, {"a.md", ""}},
-       {"a.md"}},
+      {".ignore files have no effect", {{".ignore", "*\n"}, {"a.md", ""}}, {"a.md"}},
       {"another ignore file name replaces .export-ignore",
        {{".export-ignore", "a.md\n"}, {"rules", "b.md\n"}, {"a.md", ""}, {"b.md", ""}},
        {"a.md", "rules"},
@@ -185,11 +221,13 @@ TEST_F(WalkTest, AncestorIgnoreFiles) {
 
   // The vault's own file, being deeper, decides before the ancestor's.
   harness::write_file(dir_ / "outer/vault/.export-ignore", "!a.tmp\n");
-  EXPECT_EQ(walk_set(dir_ / "outer/vault"), (std::set<std::string>{"sub/secret.md", "keep.md", "a.tmp"}));
+  EXPECT_EQ(walk_set(dir_ / "outer/vault"),
+            (std::set<std::string>{"sub/secret.md", "keep.md", "a.tmp"}));
 }
 
 TEST_F(WalkTest, InvalidLineAboveTheRootFailsTheWalk) {
-  harness::write_tree(dir_.path(), {{"outer/.export-ignore", "ok\n[broken\n"}, {"outer/vault/a.md", ""}});
+  harness::write_tree(dir_.path(),
+                      {{"outer/.export-ignore", "ok\n[broken\n"}, {"outer/vault/a.md", ""}});
   const std::string root = dir_ / "outer/vault";
   const auto listed = vault_contents(root, {});
   ASSERT_FALSE(listed.has_value());
@@ -233,7 +271,7 @@ struct GlobalCase {
 };
 
 TEST_F(WalkTest, GlobalExcludesFile) {
-  const std::vector<FixtureFile> vault = {{".git/", ""}, {"a.log", ""}, {"b.tmp", ""},
+  const std::vector<FixtureFile> vault = {{".git/", ""},   {"a.log", ""},     {"b.tmp", ""},
                                           {"top.bak", ""}, {"d/top.bak", ""}, {"c.md", ""}};
   const std::set<std::string> all = {"a.log", "b.tmp", "top.bak", "d/top.bak", "c.md"};
   const GlobalCase cases[] = {
@@ -254,9 +292,15 @@ TEST_F(WalkTest, GlobalExcludesFile) {
        true,
        {{"git/config", "[core]\n  excludesfile = ~/from-xdg\n"}, {"git/ignore", "*.tmp\n"}},
        {"b.tmp", "top.bak", "d/top.bak", "c.md"}},
-      {"default XDG_CONFIG_HOME/git/ignore", {}, true, {{"git/ignore", "*.tmp\n"}},
+      {"default XDG_CONFIG_HOME/git/ignore",
+       {},
+       true,
+       {{"git/ignore", "*.tmp\n"}},
        {"a.log", "top.bak", "d/top.bak", "c.md"}},
-      {"default ~/.config/git/ignore", {{".config/git/ignore", "*.log\n"}}, false, {},
+      {"default ~/.config/git/ignore",
+       {{".config/git/ignore", "*.log\n"}},
+       false,
+       {},
        {"b.tmp", "top.bak", "d/top.bak", "c.md"}},
       {"malformed configuration is ignored",
        {{".gitconfig", std::string("\xff\xfe[core\x00\n = =\nexcludesfile\n", 27)},
@@ -264,7 +308,10 @@ TEST_F(WalkTest, GlobalExcludesFile) {
        false,
        {},
        {"b.tmp", "top.bak", "d/top.bak", "c.md"}},
-      {"a missing named file is ignored", {{".gitconfig", "excludesfile = ~/nowhere\n"}}, false, {},
+      {"a missing named file is ignored",
+       {{".gitconfig", "excludesfile = ~/nowhere\n"}},
+       false,
+       {},
        all},
   };
   for (const GlobalCase& c : cases) {
@@ -321,8 +368,8 @@ TEST_F(WalkTest, SymbolicLinksAreListedNotFollowed) {
   ASSERT_EQ(symlink("nowhere", (dir_ / "v/broken").c_str()), 0);
   ASSERT_EQ(symlink("real", (dir_ / "v/reallink").c_str()), 0);
   harness::write_file(dir_ / "v/.export-ignore", "reallink/\n");
-  EXPECT_EQ(walk_set(dir_ / "v"),
-            (std::set<std::string>{"a.md", "real/b.md", "dirlink", "filelink", "broken", "reallink"}));
+  EXPECT_EQ(walk_set(dir_ / "v"), (std::set<std::string>{"a.md", "real/b.md", "dirlink", "filelink",
+                                                         "broken", "reallink"}));
 }
 
 TEST_F(WalkTest, EntryFilterSeesPathAndTypeAndPrunes) {
@@ -339,9 +386,9 @@ TEST_F(WalkTest, EntryFilterSeesPathAndTypeAndPrunes) {
             (std::set<std::string>{"a.md", "keep/c.md", "link", "fifo"}));
   std::sort(seen.begin(), seen.end());
   const std::vector<std::pair<std::string, EntryType>> expected = {
-      {dir_ / "v/a.md", EntryType::File},       {dir_ / "v/fifo", EntryType::Other},
-      {dir_ / "v/keep", EntryType::Directory},  {dir_ / "v/keep/c.md", EntryType::File},
-      {dir_ / "v/link", EntryType::Symlink},    {dir_ / "v/skip", EntryType::Directory},
+      {dir_ / "v/a.md", EntryType::File},      {dir_ / "v/fifo", EntryType::Other},
+      {dir_ / "v/keep", EntryType::Directory}, {dir_ / "v/keep/c.md", EntryType::File},
+      {dir_ / "v/link", EntryType::Symlink},   {dir_ / "v/skip", EntryType::Directory},
   };
   EXPECT_EQ(seen, expected);
 }
@@ -367,19 +414,22 @@ TEST_F(WalkTest, PathsKeepTheRootAsGiven) {
     std::string root;
     std::string separator;  // what joins the root and the entry's relative path
   };
-  const Case cases[] = {{dir_ / "v", "/"}, {dir_ / "v/", ""}, {dir_ / "./v", "/"}, {dir_ / "v//", ""}};
+  const Case cases[] = {
+      {dir_ / "v", "/"}, {dir_ / "v/", ""}, {dir_ / "./v", "/"}, {dir_ / "v//", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
     const auto listed = vault_contents(c.root, {});
     ASSERT_TRUE(listed.has_value());
     std::set<std::string> got(listed->begin(), listed->end());
-    EXPECT_EQ(got, (std::set<std::string>{c.root + c.separator + "a.md", c.root + c.separator + "s/b.md"}));
+    EXPECT_EQ(got, (std::set<std::string>{c.root + c.separator + "a.md",
+                                          c.root + c.separator + "s/b.md"}));
   }
 }
 
 TEST_F(WalkTest, OddNamesAreWalkedLikeAnyOther) {
-  const std::vector<std::string> names = {"with space.md", "new\nline.md", "-dash.md", "--",
-                                          std::string("bad\xff\xfe.md"), "\xC3\xA9t\xC3\xA9.md"};
+  const std::vector<std::string> names = {
+      "with space.md",       "new\nline.md", "-dash.md", "--", std::string("bad\xff\xfe.md"),
+      "\xC3\xA9t\xC3\xA9.md"};
   std::vector<FixtureFile> tree;
   for (const std::string& n : names) {
     tree.push_back({n, "x"});
@@ -421,7 +471,8 @@ TEST_F(WalkTest, OrderIsTheListingOrderDepthFirst) {
   std::vector<FixtureFile> tree;
   for (int i = 0; i < 40; ++i) {
     tree.push_back({"n" + std::to_string(i * 7919 % 97) + ".md", ""});
-    if (i % 8 == 0) tree.push_back({"d" + std::to_string(i) + "/x" + std::to_string(i) + ".md", ""});
+    if (i % 8 == 0)
+      tree.push_back({"d" + std::to_string(i) + "/x" + std::to_string(i) + ".md", ""});
   }
   harness::write_tree(dir_ / "v", tree);
   std::vector<std::string> expected;
@@ -485,7 +536,8 @@ TEST_F(WalkTest, DirectoryThatCannotBeOpenedFailsForTheRoot) {
   ASSERT_EQ(listed.error().causes().size(), 1u);
   const std::string cause = listed.error().causes()[0];
   EXPECT_EQ(cause.rfind("IO error for operation on " + root + "/" + name + "/", 0), 0u) << cause;
-  EXPECT_NE(cause.find("(os error " + std::to_string(ENAMETOOLONG) + ")"), std::string::npos) << cause;
+  EXPECT_NE(cause.find("(os error " + std::to_string(ENAMETOOLONG) + ")"), std::string::npos)
+      << cause;
 }
 
 }  // namespace

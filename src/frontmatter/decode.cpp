@@ -270,6 +270,9 @@ Result<YamlValue, YamlError> plain_value(std::string_view text, std::string_view
   return YamlValue::string(std::string(text));
 }
 
+// A standard tag whose text does not fit its type: the text as written and
+// what the tag asked for ("invalid value: string \"yes\", expected a
+// boolean"), so the reader sees both the culprit and the fix.
 Unexpected<YamlError> invalid_value(std::string_view text, std::string_view expected, Mark mark) {
   return fail(
       "invalid value: string " + quote_for_message(text) + ", expected " + std::string(expected),

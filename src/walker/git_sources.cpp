@@ -39,9 +39,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 // The first line of `text` (without its line end and surrounding blanks).
-std::string_view first_line(std::string_view text) {
-  return trim(text.substr(0, text.find('\n')));
-}
+std::string_view first_line(std::string_view text) { return trim(text.substr(0, text.find('\n'))); }
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);

@@ -226,7 +226,12 @@ std::string_view Matcher::add_line(std::string_view line) {
     tokens_.resize(first_token);
     p.token_count = 0;
   } else {
+    // The bytes after the last wildcard must end the text: checking them
+    // first turns most entries away without running the glob.
     p.shape = Shape::Glob;
+    std::size_t t = tokens_.size();
+    while (t > first_token && tokens_[t - 1].op == Op::Byte) --t;
+    for (; t < tokens_.size(); ++t) p.literal.push_back(static_cast<char>(tokens_[t].byte));
   }
   patterns_.push_back(std::move(p));
   return {};
@@ -255,6 +260,10 @@ bool Matcher::pattern_matches(const Pattern& pattern, std::string_view path,
       return text.size() >= pattern.literal.size() &&
              text.substr(text.size() - pattern.literal.size()) == pattern.literal;
     case Shape::Glob:
+      if (text.size() < pattern.literal.size() ||
+          text.substr(text.size() - pattern.literal.size()) != pattern.literal) {
+        return false;
+      }
       return glob_matches(tokens_.data() + pattern.first_token, pattern.token_count, text);
   }
   return false;

@@ -60,12 +60,12 @@ class Matcher {
 
  private:
   enum class Op : std::uint8_t {
-    Byte,      // one literal byte
-    AnyByte,   // "?": one byte other than "/"
-    Class,     // "[a-z]": one byte of a set (never "/")
-    Star,      // "*": any run of bytes without "/"
-    AnyPath,   // "**" at the end or before an escaped slash: any run of bytes
-    Dirs,      // "**/" (leading or between slashes): nothing, or anything ending in "/"
+    Byte,     // one literal byte
+    AnyByte,  // "?": one byte other than "/"
+    Class,    // "[a-z]": one byte of a set (never "/")
+    Star,     // "*": any run of bytes without "/"
+    AnyPath,  // "**" at the end or before an escaped slash: any run of bytes
+    Dirs,     // "**/" (leading or between slashes): nothing, or anything ending in "/"
   };
   struct Token {
     Op op;
@@ -83,8 +83,8 @@ class Matcher {
     Shape shape;
     bool negated;
     bool dir_only;
-    bool basename;  // no slash: matched against the last component only
-    std::string literal;  // Literal and Suffix: the bytes to compare
+    bool basename;        // no slash: matched against the last component only
+    std::string literal;  // Literal, Suffix: the bytes to compare; Glob: the bytes it must end with
   };
   using ByteSet = std::array<std::uint64_t, 4>;
 

@@ -73,8 +73,7 @@ constexpr unsigned char DT_UNKNOWN = 0;
 // Reads the whole listing of the directory at `path` into `out`. With
 // `no_follow`, a symbolic link put in the directory's place since it was
 // seen is refused instead of followed. Returns 0 or the errno of the failure.
-int read_listing(const char* path, bool no_follow, std::string_view own_ignore_name,
-                 Listing& out) {
+int read_listing(const char* path, bool no_follow, std::string_view own_ignore_name, Listing& out) {
   out.names.clear();
   out.entries.clear();
   out.next = 0;
@@ -145,8 +144,8 @@ struct Frame {
   std::optional<Matcher> own;      // the program's ignore file
   std::optional<Matcher> git;      // .gitignore
   std::optional<Matcher> exclude;  // the repository excludes (a repository top only)
-  int own_above = -1;  // nearest frame at or above with `own`
-  int own_next = -1;   // where the chain continues above this frame
+  int own_above = -1;              // nearest frame at or above with `own`
+  int own_next = -1;               // where the chain continues above this frame
   int git_above = -1;  // nearest frame at or above with `git`, not above the repository top
   int git_next = -1;
   int repo = -1;  // nearest frame at or above with has_git
@@ -156,8 +155,7 @@ struct Frame {
 // a single call.
 class Walk {
  public:
-  Walk(const std::string& root, const WalkSettings& settings)
-      : root_(root), settings_(settings) {}
+  Walk(const std::string& root, const WalkSettings& settings) : root_(root), settings_(settings) {}
 
   // Walks the directory root and returns the vault file list, or the first
   // failure.
@@ -235,7 +233,8 @@ void Walk::push_frame(Frame frame, const std::string& dir_path, const Listing* l
   }
   if (use_git && frame.repo >= 0 && !global_loaded_) {
     global_loaded_ = true;
-    if (const auto file = gitsources::global_excludes_path()) global_ = load(*file, nullptr, nullptr);
+    if (const auto file = gitsources::global_excludes_path())
+      global_ = load(*file, nullptr, nullptr);
   }
 
   frame.own_next = parent != nullptr ? parent->own_above : -1;
@@ -258,7 +257,8 @@ ExportResult<void> Walk::add_ancestors(bool root_has_git) {
 
   // The ancestors from "/" down to the root's parent.
   std::vector<std::string> dirs;
-  for (std::size_t pos = real.find('/', 1); pos != std::string::npos; pos = real.find('/', pos + 1)) {
+  for (std::size_t pos = real.find('/', 1); pos != std::string::npos;
+       pos = real.find('/', pos + 1)) {
     dirs.push_back(real.substr(0, pos));
   }
   dirs.insert(dirs.begin(), "/");
@@ -319,7 +319,8 @@ ExportResult<std::vector<std::string>> Walk::run() {
   // One listing per depth, reused by every directory at that depth.
   std::vector<std::unique_ptr<Listing>> levels;
   levels.push_back(std::make_unique<Listing>());
-  if (const int error = read_listing(root_.c_str(), false, settings_.ignore_file_name, *levels[0])) {
+  if (const int error =
+          read_listing(root_.c_str(), false, settings_.ignore_file_name, *levels[0])) {
     return unexpected(ExportError::walk_dir_error(root_, io_message(root_, error)));
   }
 
