@@ -144,6 +144,25 @@ TEST(Links, IndexAnswersLikeTheScanOnGeneratedVaults) {
   EXPECT_GT(missed, 500);
 }
 
+// A vault large enough that the index builds its two tables side by side
+// answers exactly like the scan too.
+TEST(Links, LargeIndexAnswersLikeTheScan) {
+  Files files;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string dir = "v/d" + std::to_string(i % 37) + "/";
+    files.push_back(dir + (i % 3 == 0 ? "N" : "n") + std::to_string(i % 1700) +
+                    (i % 5 == 0 ? "" : ".md"));
+  }
+  const VaultIndex index(files);
+  for (int k = 0; k < 40; ++k) {
+    const std::string key = (k % 2 ? "N" : "n") + std::to_string(k * 41 % 1800) +
+                            (k % 3 == 0 ? ".md" : "");
+    SCOPED_TRACE(key);
+    EXPECT_EQ(position(files, index.lookup(key)),
+              position(files, lookup_filename_in_vault(key, files)));
+  }
+}
+
 // Workers share one index read-only; each gets the scan's answers (and the
 // thread-sanitizer build sees no race, ICU's lazy set-up included).
 TEST(Links, IndexSharedByManyThreads) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "util/diagnostics.hpp"
 #include "util/invariant.hpp"
@@ -246,15 +247,25 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
   for (const std::string& path : vault_files) {
     components += 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
   }
-  impl_->exact.reserve(components);
-  impl_->lower.reserve(components);
-  for (std::size_t i = 0; i < vault_files.size(); ++i) {
-    const auto entry = static_cast<std::uint32_t>(i);
-    const std::string candidate = comparable(vault_files[i]);
-    impl_->exact.add(entry, paths::components(candidate));
-    const std::string lowered = unicode::to_lower(candidate);
-    impl_->lower.add(entry, paths::components(lowered));
+  // The two tries are independent, so they are built side by side: the
+  // index is built once per run on the way to the parallel export, and on a
+  // large vault its build is a noticeable serial step.
+  const auto build = [&vault_files, components](SuffixTrie& trie, bool lower) {
+    trie.reserve(components);
+    for (std::size_t i = 0; i < vault_files.size(); ++i) {
+      const auto entry = static_cast<std::uint32_t>(i);
+      const std::string candidate = comparable(vault_files[i]);
+      trie.add(entry, paths::components(lower ? unicode::to_lower(candidate) : candidate));
+    }
+  };
+  if (vault_files.size() < 4096) {
+    build(impl_->exact, false);
+    build(impl_->lower, true);
+    return;
   }
+  std::thread lower_builder(build, std::ref(impl_->lower), true);
+  build(impl_->exact, false);
+  lower_builder.join();
 }
 
 VaultIndex::~VaultIndex() = default;
