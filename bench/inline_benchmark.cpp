@@ -68,7 +68,8 @@ void run_sample(benchmark::State& state, bool reuse) {
   const ReferenceMap references;
   const std::unordered_set<std::string> footnotes = {"1"};
   InlineScratch scratch;
-  const InlineEnv env{NOTE_PARSER_OPTIONS, references, footnotes, false, reuse ? &scratch : nullptr};
+  const InlineEnv env{NOTE_PARSER_OPTIONS, references, footnotes, false,
+                      reuse ? &scratch : nullptr};
   for (auto _ : state) {
     MdEventList out;
     for (const auto& lines : sample.paragraphs) parse_inlines(lines, env, out);
@@ -87,7 +88,8 @@ void parse_one_paragraph(benchmark::State& state, const std::string& text) {
   std::size_t pos = 0;
   for (;;) {
     const std::size_t end = text.find('\n', pos);
-    lines.push_back(std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    lines.push_back(std::string_view(text).substr(
+        pos, end == std::string::npos ? std::string::npos : end - pos));
     if (end == std::string::npos) break;
     pos = end + 1;
   }
@@ -103,11 +105,11 @@ void parse_one_paragraph(benchmark::State& state, const std::string& text) {
   state.SetComplexityN(state.range(0));
 }
 
-#define TARNWICK_INLINE_PATHOLOGICAL(NAME, EXPR)                     \
-  void BM_InlinePathological_##NAME(benchmark::State& state) {       \
-    const std::size_t n = static_cast<std::size_t>(state.range(0));  \
-    parse_one_paragraph(state, (EXPR));                              \
-  }                                                                  \
+#define TARNWICK_INLINE_PATHOLOGICAL(NAME, EXPR)                    \
+  void BM_InlinePathological_##NAME(benchmark::State& state) {      \
+    const std::size_t n = static_cast<std::size_t>(state.range(0)); \
+    parse_one_paragraph(state, (EXPR));                             \
+  }                                                                 \
   BENCHMARK(BM_InlinePathological_##NAME)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
 
 TARNWICK_INLINE_PATHOLOGICAL(NestedImages, repeat("![", n) + "a" + repeat("](b)", n));
@@ -140,7 +142,10 @@ void BM_InlinePathological_ReferenceDefinitions(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_InlinePathological_ReferenceDefinitions)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+BENCHMARK(BM_InlinePathological_ReferenceDefinitions)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace tarnwick::md

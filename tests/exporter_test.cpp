@@ -326,3 +326,54 @@ TEST(ExportRun, AFileThatVanishesAfterTheWalkFailsItsExport) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A note whose final events the writer rejects (here a postprocessor leaves
+// a heading end without its start) fails its export with the reason, and no
+// destination file is left behind.
+TEST(ExportRun, ANoteTheWriterRejectsFailsWithoutWritingAFile) {
+  TempTree t;
+  t.write_all({{"vault/x.md", "text\n"}, {"out/", ""}});
+  const Postprocessor unbalance = [](Context&, MdEventList& events) {
+    events.push_back(MdEvent::end_of(MdElement::heading(2).end()));
+    return PostprocessOutcome::Continue;
+  };
+  const RunOutcome r = run_export(t.path("vault"), t.path("out"),
+                                  [&](Exporter& e) { e.add_note_postprocessor(unbalance); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Failed to export '" + t.path("vault/x.md") + "'");
+  EXPECT_EQ(r.causes, (std::vector<std::string>{
+                          "failed to write to '" + t.path("out/x.md") + "'",
+                          "the converted note cannot be written as Markdown: a heading ends "
+                          "while no heading is open (event 3 of 4, counting from 0)"}));
+  EXPECT_TRUE(t.read("out").empty());
+}
+
+// Postprocessor outcomes: StopChain keeps the note and skips the rest of the
+// chain; SkipNote writes nothing; changes to the context's destination and
+// frontmatter are what gets written.
+TEST(ExportRun, NotePostprocessorChainOutcomes) {
+  TempTree t;
+  t.write_all({{"vault/a.md", "a\n"}, {"vault/b.md", "b\n"}, {"out/", ""}});
+  const Postprocessor retarget = [&](Context& context, MdEventList&) {
+    if (context.root_note().ends_with("a.md")) {
+      context.destination = t.path("out/renamed/a.md");
+      context.frontmatter.insert(YamlValue::string("added"), YamlValue::boolean(true));
+      return PostprocessOutcome::StopChain;
+    }
+    return PostprocessOutcome::Continue;
+  };
+  const Postprocessor skip_all = [](Context&, MdEventList&) {
+    return PostprocessOutcome::SkipNote;
+  };
+  ASSERT_TRUE(run_export(t.path("vault"), t.path("out"), [&](Exporter& e) {
+                e.add_note_postprocessor(retarget);
+                e.add_note_postprocessor(skip_all);
+              }).ok);
+  EXPECT_EQ(t.read("out"), (harness::Tree{{"renamed/a.md", "---\nadded: true\n---\n\na\n"}}));
+}
+
+}  // namespace
+}  // namespace tarnwick

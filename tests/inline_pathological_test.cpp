@@ -54,7 +54,8 @@ MdEventList parse_checked(std::string_view text, const ReferenceMap& references 
   std::size_t pos = 0;
   for (;;) {
     const std::size_t end = text.find('\n', pos);
-    lines.push_back(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    lines.push_back(
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }
@@ -128,7 +129,8 @@ TEST(InlinePathological, BacktickRunsOfEveryLength) {
   EXPECT_EQ(unmatched.code_spans, 0u);
   EXPECT_EQ(unmatched.texts, 1200u);
   std::string twice;
-  for (std::size_t n = 1; n <= 600; ++n) twice += std::string(n, '`') + "x" + std::string(n, '`') + " ";
+  for (std::size_t n = 1; n <= 600; ++n)
+    twice += std::string(n, '`') + "x" + std::string(n, '`') + " ";
   EXPECT_EQ(count(parse_checked(twice)).code_spans, 600u);
 }
 
@@ -191,7 +193,8 @@ TEST(InlinePathological, ManyReferenceDefinitions) {
   }
   ReferenceMap references;
   EXPECT_EQ(parse_reference_definitions(lines, references), 20000u);
-  const Counts counts = count(parse_checked(std::string_view(source).substr(definitions.size()), references, source));
+  const Counts counts =
+      count(parse_checked(std::string_view(source).substr(definitions.size()), references, source));
   EXPECT_EQ(counts.starts, 20000u);
   // Long labels are not labels: 999 characters is the limit.
   ReferenceMap long_labels;

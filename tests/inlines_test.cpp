@@ -3,6 +3,8 @@
 // footnote references), driven through parse_inlines with the lines of one
 // paragraph. Expected streams are written as dumped events, built with the
 // small helpers below so that one row fits a line or two.
+#include "markdown/inlines.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 
 #include "markdown/entities.hpp"
 #include "markdown/event_dump.hpp"
-#include "markdown/inlines.hpp"
 #include "support/event_invariants.hpp"
 
 namespace tarnwick::md {
@@ -23,7 +24,9 @@ using Dump = std::vector<std::string>;
 std::string T(std::string_view s) { return dump_event(MdEvent::text_event(MdText::borrowed(s))); }
 std::string O(std::string_view s) { return dump_event(MdEvent::text_event(MdText::owned(s))); }
 std::string Start(MdElementKind kind) { return dump_event(MdEvent::start_of(MdElement::of(kind))); }
-std::string End(MdElementKind kind) { return dump_event(MdEvent::end_of(MdElement::of(kind).end())); }
+std::string End(MdElementKind kind) {
+  return dump_event(MdEvent::end_of(MdElement::of(kind).end()));
+}
 std::string Code(std::string_view s) {
   return dump_event(MdEvent::with_text(MdEventKind::CodeSpan, MdText::borrowed(s)));
 }
@@ -36,18 +39,20 @@ std::string MathDisplay(std::string_view s) {
 std::string Html(std::string_view s) {
   return dump_event(MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed(s)));
 }
-std::string Footnote(std::string_view label) { return dump_event(MdEvent::footnote_ref(MdText::borrowed(label))); }
+std::string Footnote(std::string_view label) {
+  return dump_event(MdEvent::footnote_ref(MdText::borrowed(label)));
+}
 std::string Soft() { return dump_event(MdEvent::plain(MdEventKind::SoftLineBreak)); }
 std::string Hard() { return dump_event(MdEvent::plain(MdEventKind::HardLineBreak)); }
 std::string LinkStart(LinkKind kind, std::string_view dest, std::string_view title = "",
                       std::string_view ref = "") {
-  return dump_event(MdEvent::start_of(
-      MdElement::link(kind, MdText::borrowed(dest), MdText::borrowed(title), MdText::borrowed(ref))));
+  return dump_event(MdEvent::start_of(MdElement::link(
+      kind, MdText::borrowed(dest), MdText::borrowed(title), MdText::borrowed(ref))));
 }
 std::string ImageStart(LinkKind kind, std::string_view dest, std::string_view title = "",
                        std::string_view ref = "") {
-  return dump_event(MdEvent::start_of(
-      MdElement::image(kind, MdText::borrowed(dest), MdText::borrowed(title), MdText::borrowed(ref))));
+  return dump_event(MdEvent::start_of(MdElement::image(
+      kind, MdText::borrowed(dest), MdText::borrowed(title), MdText::borrowed(ref))));
 }
 const std::string EM = Start(MdElementKind::Emphasis);
 const std::string EM_END = End(MdElementKind::Emphasis);
@@ -101,8 +106,9 @@ struct Parsed {
 Parsed parse(std::string_view markdown, const Env& env) {
   Parsed parsed;
   const std::size_t offset = env.definitions.empty() ? 0 : env.definitions.size() + 1;
-  parsed.source = env.definitions.empty() ? std::string(markdown)
-                                          : std::string(env.definitions) + "\n" + std::string(markdown);
+  parsed.source = env.definitions.empty()
+                      ? std::string(markdown)
+                      : std::string(env.definitions) + "\n" + std::string(markdown);
   const std::string_view all(parsed.source);
   ReferenceMap references;
   if (!env.definitions.empty()) {
@@ -161,7 +167,10 @@ TEST(InlineBoundaries, EscapesStartANewText) {
       {"[[a\\]b]]", {T("["), T("["), T("a"), T("]b"), T("]"), T("]")}},
       {"\\**a*", {T("*"), EM, T("a"), EM_END}},
       {"a\\b", {T("a\\b")}},
-      {"a\\\xC2\xAB" "b", {T("a\\\xC2\xAB" "b")}},
+      {"a\\\xC2\xAB"
+       "b",
+       {T("a\\\xC2\xAB"
+          "b")}},
       {"a\\\\b", {T("a"), T("\\b")}},
       {"a \\| b", {T("a "), T("| b")}},
       {"x\\$y", {T("x"), T("$y")}},
@@ -302,20 +311,29 @@ TEST(InlineLinks, InlineAndReferenceForms) {
           {"[a]()", {LinkStart(LinkKind::InlineLink, ""), T("a"), LINK_END}},
           {"[a](b c)", {T("["), T("a"), T("]"), T("(b c)")}},
           {"[a](<b)>", {T("["), T("a"), T("]"), T("("), T("<"), T("b)>")}},
-          {"[Note]", {LinkStart(LinkKind::ShortcutReference, "/n", "T", "Note"), T("Note"), LINK_END}},
+          {"[Note]",
+           {LinkStart(LinkKind::ShortcutReference, "/n", "T", "Note"), T("Note"), LINK_END}},
           {"[x][NOTE]", {LinkStart(LinkKind::FullReference, "/n", "T", "NOTE"), T("x"), LINK_END}},
-          {"[foo   bar][]", {LinkStart(LinkKind::CollapsedReference, "/fb", "", "foo   bar"), T("foo   bar"), LINK_END}},
-          {"[x][ref\\[]", {LinkStart(LinkKind::FullReference, "/r", "", "ref\\["), T("x"), LINK_END}},
+          {"[foo   bar][]",
+           {LinkStart(LinkKind::CollapsedReference, "/fb", "", "foo   bar"), T("foo   bar"),
+            LINK_END}},
+          {"[x][ref\\[]",
+           {LinkStart(LinkKind::FullReference, "/r", "", "ref\\["), T("x"), LINK_END}},
           {"[x][none]", {T("["), T("x"), T("]"), T("["), T("none"), T("]")}},
-          {"[x][none][note]", {T("["), T("x"), T("]"), LinkStart(LinkKind::FullReference, "/n", "T", "note"),
-                               T("none"), LINK_END}},
-          {"[[Note]]", {T("["), LinkStart(LinkKind::ShortcutReference, "/n", "T", "Note"), T("Note"), LINK_END,
-                        T("]")}},
+          {"[x][none][note]",
+           {T("["), T("x"), T("]"), LinkStart(LinkKind::FullReference, "/n", "T", "note"),
+            T("none"), LINK_END}},
+          {"[[Note]]",
+           {T("["), LinkStart(LinkKind::ShortcutReference, "/n", "T", "Note"), T("Note"), LINK_END,
+            T("]")}},
           {"![i](p.png)", {ImageStart(LinkKind::InlineLink, "p.png"), T("i"), IMAGE_END}},
-          {"![[a](u)](p)", {ImageStart(LinkKind::InlineLink, "p"), LinkStart(LinkKind::InlineLink, "u"), T("a"),
-                            LINK_END, IMAGE_END}},
-          {"[[a](u)](p)", {T("["), LinkStart(LinkKind::InlineLink, "u"), T("a"), LINK_END, T("]"), T("(p)")}},
-          {"[a `]` b](u)", {LinkStart(LinkKind::InlineLink, "u"), T("a "), Code("]"), T(" b"), LINK_END}},
+          {"![[a](u)](p)",
+           {ImageStart(LinkKind::InlineLink, "p"), LinkStart(LinkKind::InlineLink, "u"), T("a"),
+            LINK_END, IMAGE_END}},
+          {"[[a](u)](p)",
+           {T("["), LinkStart(LinkKind::InlineLink, "u"), T("a"), LINK_END, T("]"), T("(p)")}},
+          {"[a `]` b](u)",
+           {LinkStart(LinkKind::InlineLink, "u"), T("a "), Code("]"), T(" b"), LINK_END}},
           {"[a](u)b", {LinkStart(LinkKind::InlineLink, "u"), T("a"), LINK_END, T("b")}},
       },
       env);
@@ -324,7 +342,8 @@ TEST(InlineLinks, InlineAndReferenceForms) {
 TEST(InlineLinks, AutolinksAndRawHtml) {
   check_cases({
       {"see <http://x.y> now",
-       {T("see "), LinkStart(LinkKind::UriAutolink, "http://x.y"), T("http://x.y"), LINK_END, T(" now")}},
+       {T("see "), LinkStart(LinkKind::UriAutolink, "http://x.y"), T("http://x.y"), LINK_END,
+        T(" now")}},
       {"<a@b.org>", {LinkStart(LinkKind::EmailAutolink, "a@b.org"), T("a@b.org"), LINK_END}},
       {"<http://a b>", {T("<"), T("http://a b>")}},
       {"a <b> c", {T("a "), Html("<b>"), T(" c")}},
@@ -368,8 +387,9 @@ TEST(InlineStorage, NonContiguousLines) {
   InlineEnv inline_env{NOTE_PARSER_OPTIONS, references, footnotes};
   MdEventList events;
   parse_inlines(lines, inline_env, events);
-  EXPECT_EQ(joined(dumped(events)), joined({T("a "), Code("b c"), T(" "), LinkStart(LinkKind::InlineLink, "u"),
-                                            T("d"), Soft(), T("e"), LINK_END}));
+  EXPECT_EQ(joined(dumped(events)),
+            joined({T("a "), Code("b c"), T(" "), LinkStart(LinkKind::InlineLink, "u"), T("d"),
+                    Soft(), T("e"), LINK_END}));
   EXPECT_EQ(testing::check_event_invariants(source, events), "");
   ASSERT_GT(events.size(), 1u);
   EXPECT_TRUE(events[1].text.is_owned());  // the code span joins two lines
@@ -386,8 +406,9 @@ TEST(InlineStorage, OwnedOnlyWhenAssembled) {
     bool owned;  // storage of the first event's text (or link destination)
   };
   const std::vector<StorageCase> cases = {
-      {"`a`", false}, {"`a\nb`", true}, {"` a `", false}, {"$x$", false}, {"<b>", false},
-      {"[a](u)", false}, {"[a](u\\*)", true}, {"[a](&amp;)", true}, {"&amp;", false}, {"&#38;", true},
+      {"`a`", false},   {"`a\nb`", true},  {"` a `", false},    {"$x$", false},
+      {"<b>", false},   {"[a](u)", false}, {"[a](u\\*)", true}, {"[a](&amp;)", true},
+      {"&amp;", false}, {"&#38;", true},
   };
   for (const StorageCase& c : cases) {
     SCOPED_TRACE(std::string(c.markdown));
@@ -399,15 +420,17 @@ TEST(InlineStorage, OwnedOnlyWhenAssembled) {
     EXPECT_EQ(text.is_owned(), c.owned);
     if (!text.is_owned() && !text.empty()) {
       const char* p = text.view().data();
-      EXPECT_TRUE(is_entity_text(p) || (p >= parsed.source.data() && p < parsed.source.data() + parsed.source.size()));
+      EXPECT_TRUE(is_entity_text(p) ||
+                  (p >= parsed.source.data() && p < parsed.source.data() + parsed.source.size()));
     }
   }
 }
 
 TEST(InlineLabels, Normalization) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"Foo", "foo"},     {"  Foo \t Bar\n baz ", "foo bar baz"}, {"\xE1\xBA\x9E", "ss"},
-      {"\xCE\x91\xCE\x93\xCE\xA9", "\xCE\xB1\xCE\xB3\xCF\x89"}, {"a\\[", "a\\["}, {"", ""},
+      {"Foo", "foo"},         {"  Foo \t Bar\n baz ", "foo bar baz"},
+      {"\xE1\xBA\x9E", "ss"}, {"\xCE\x91\xCE\x93\xCE\xA9", "\xCE\xB1\xCE\xB3\xCF\x89"},
+      {"a\\[", "a\\["},       {"", ""},
   };
   for (const auto& [label, expected] : cases) {
     SCOPED_TRACE(std::string(label));
@@ -490,7 +513,11 @@ TEST(InlineScratchReuse, SameStreamsAsFreshCalls) {
       "m](v)";
   const std::string_view all(source);
   std::vector<std::vector<std::string_view>> paragraphs = {
-      {all.substr(0, 14)}, {all.substr(15, 1)}, {all.substr(17, 28)}, {all.substr(46, 29)}, {all.substr(76, 9)},
+      {all.substr(0, 14)},
+      {all.substr(15, 1)},
+      {all.substr(17, 28)},
+      {all.substr(46, 29)},
+      {all.substr(76, 9)},
       // As inside a block quote: the lines are not contiguous in the note.
       {all.substr(88, 4), all.substr(93, 5), all.substr(99, 5)},
   };
@@ -510,6 +537,34 @@ TEST(InlineScratchReuse, SameStreamsAsFreshCalls) {
       EXPECT_EQ(testing::check_event_invariants(source, reused), "");
     }
   }
+}
+
+}  // namespace
+}  // namespace tarnwick::md
+
+namespace tarnwick::md {
+namespace {
+
+// The map keeps the first definition of a label and finds every one of
+// many labels after the index has grown several times.
+TEST(InlineReferenceMap, FirstDefinitionWinsAcrossGrowth) {
+  ReferenceMap map;
+  EXPECT_EQ(map.find("a"), nullptr);
+  for (int i = 0; i < 5000; ++i) {
+    map.add("label " + std::to_string(i),
+            LinkReference{MdText::owned("/" + std::to_string(i)), MdText(), MdText()});
+  }
+  map.add("label 7", LinkReference{MdText::owned("/second"), MdText(), MdText()});
+  EXPECT_EQ(map.size(), 5000u);
+  for (int i = 0; i < 5000; i += 499) {
+    SCOPED_TRACE(i);
+    const LinkReference* found = map.find("label " + std::to_string(i));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->destination.view(), "/" + std::to_string(i));
+  }
+  EXPECT_EQ(map.find("label 7")->destination.view(), "/7");
+  EXPECT_EQ(map.find("label 5000"), nullptr);
+  EXPECT_EQ(map.find(""), nullptr);
 }
 
 }  // namespace

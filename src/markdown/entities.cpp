@@ -24,9 +24,9 @@ std::optional<std::string_view> lookup_entity(std::string_view name) {
   if (name.empty() || name.size() > MAX_ENTITY_NAME_LENGTH) return std::nullopt;
   const auto* begin = std::begin(ENTITY_RECORDS);
   const auto* end = std::end(ENTITY_RECORDS);
-  const auto* it = std::lower_bound(begin, end, name, [](const EntityRecord& r, std::string_view n) {
-    return std::string_view(r.name) < n;
-  });
+  const auto* it = std::lower_bound(
+      begin, end, name,
+      [](const EntityRecord& r, std::string_view n) { return std::string_view(r.name) < n; });
   if (it == end || std::string_view(it->name) != name) return std::nullopt;
   return std::string_view(ENTITY_TEXTS + it->offset, it->length);
 }

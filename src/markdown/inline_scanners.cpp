@@ -171,9 +171,9 @@ std::size_t scan_autolink(std::string_view text, std::size_t pos, bool& email) {
   std::size_t s = q;
   while (s < text.size()) {
     const unsigned char c = at(text, s);
-    if (is_ascii_alnum(c) || (c != '<' && c != '>' && c != '@' && c != '"' && c != '(' &&
-                              c != ')' && c != ',' && c != ':' && c != ';' && c != '[' &&
-                              c != '\\' && c != ']' && is_ascii_punctuation(c))) {
+    if (is_ascii_alnum(c) ||
+        (c != '<' && c != '>' && c != '@' && c != '"' && c != '(' && c != ')' && c != ',' &&
+         c != ':' && c != ';' && c != '[' && c != '\\' && c != ']' && is_ascii_punctuation(c))) {
       ++s;
     } else {
       break;
@@ -240,7 +240,8 @@ std::size_t scan_link_label(std::string_view text, std::size_t pos) {
     if (q - (pos + 1) > MAX_LINK_LABEL_LENGTH) return 0;
     if (c == '[') return 0;
     if (c == ']') break;
-    if (c == '\\' && q + 1 < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+    if (c == '\\' && q + 1 < text.size() &&
+        is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
       has_content = true;
       q += 2;
       continue;
@@ -280,7 +281,8 @@ std::size_t scan_link_destination(std::string_view text, std::size_t pos, std::s
         return q + 1;
       }
       if (c == '\n' || c == '<') return 0;
-      if (c == '\\' && q + 1 < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+      if (c == '\\' && q + 1 < text.size() &&
+          is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
         q += 2;
         continue;
       }
@@ -325,7 +327,8 @@ std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t&
       return q + 1;
     }
     if (open == '(' && c == '(') return 0;
-    if (c == '\\' && q + 1 < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
+    if (c == '\\' && q + 1 < text.size() &&
+        is_ascii_punctuation(static_cast<unsigned char>(text[q + 1]))) {
       q += 2;
       continue;
     }
@@ -343,7 +346,8 @@ std::string unescape_link_text(std::string_view raw) {
   out.reserve(raw.size());
   for (std::size_t q = 0; q < raw.size();) {
     const char c = raw[q];
-    if (c == '\\' && q + 1 < raw.size() && is_ascii_punctuation(static_cast<unsigned char>(raw[q + 1]))) {
+    if (c == '\\' && q + 1 < raw.size() &&
+        is_ascii_punctuation(static_cast<unsigned char>(raw[q + 1]))) {
       out.push_back(raw[q + 1]);
       q += 2;
       continue;

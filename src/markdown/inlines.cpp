@@ -53,7 +53,8 @@ void ReferenceMap::grow() {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     std::size_t slot = entries_[i].hash & mask;
     while (slots[slot].index != 0) slot = (slot + 1) & mask;
-    slots[slot] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(entries_[i].hash)};
+    slots[slot] =
+        Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(entries_[i].hash)};
   }
   slots_ = std::move(slots);
 }
@@ -64,7 +65,8 @@ void ReferenceMap::add(std::string normalized_label, LinkReference reference) {
   const std::size_t slot = probe(normalized_label, hash);
   if (slots_[slot].index != 0) return;
   entries_.push_back(Entry{std::move(normalized_label), hash, std::move(reference)});
-  slots_[slot] = Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
+  slots_[slot] =
+      Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
 }
 
 const LinkReference* ReferenceMap::find(std::string_view normalized_label) const {
@@ -115,12 +117,12 @@ enum class ItemKind : std::uint8_t {
   Html,         // "<"
   SoftBreak,
   HardBreak,
-  Prepared,     // finished events prepared[value, value + len)
-  EmphStart,    // start of the element kind in `value`
-  EmphEnd,      // end of the element kind in `value`
-  LinkStart,    // prepared[value] is the link or image start
-  LinkEnd,      // end of a Link (`value` 0) or an Image (`value` 1)
-  Removed,      // swallowed by a construct; yields nothing
+  Prepared,   // finished events prepared[value, value + len)
+  EmphStart,  // start of the element kind in `value`
+  EmphEnd,    // end of the element kind in `value`
+  LinkStart,  // prepared[value] is the link or image start
+  LinkEnd,    // end of a Link (`value` 0) or an Image (`value` 1)
+  Removed,    // swallowed by a construct; yields nothing
 };
 
 struct Item {
@@ -183,7 +185,8 @@ InlineScratch::~InlineScratch() = default;
 namespace {
 
 bool is_ws_code_point(char32_t cp) {
-  if (cp < 0x80) return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
+  if (cp < 0x80)
+    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
   return unicode::is_white_space(cp);
 }
 
@@ -194,7 +197,8 @@ bool is_punct_code_point(char32_t cp) {
 
 class InlineParser {
  public:
-  InlineParser(std::span<const std::string_view> lines, const InlineEnv* env, InlineScratch::Buffers& buffers)
+  InlineParser(std::span<const std::string_view> lines, const InlineEnv* env,
+               InlineScratch::Buffers& buffers)
       : lines_(lines),
         env_(env),
         buffer_(buffers.joined),
@@ -219,7 +223,8 @@ class InlineParser {
     const std::size_t line = line_of(a);
     const std::size_t line_end = line_starts_[line] + lines_[line].size();
     if (b <= line_end) {
-      return MdText::borrowed(std::string_view(lines_[line].data() + (a - line_starts_[line]), b - a));
+      return MdText::borrowed(
+          std::string_view(lines_[line].data() + (a - line_starts_[line]), b - a));
     }
     return MdText::owned(t_.substr(a, b - a));
   }
@@ -598,7 +603,8 @@ class InlineParser {
     const std::size_t content_end = items_[j].end - items_[j].value;
     std::string_view content = t_.substr(content_begin, content_end - content_begin);
     const bool multiline = content.find('\n') != std::string_view::npos;
-    const bool all_spaces = content.find_first_not_of(multiline ? " \n" : " ") == std::string_view::npos;
+    const bool all_spaces =
+        content.find_first_not_of(multiline ? " \n" : " ") == std::string_view::npos;
     const auto is_space_at = [&](std::size_t q) { return content[q] == ' ' || content[q] == '\n'; };
     std::size_t a = content_begin;
     std::size_t b = content_end;
@@ -642,7 +648,8 @@ class InlineParser {
     const std::size_t j = next_math_[display ? k + 1 : k];
     bool found = false;
     if (j != 0) {
-      found = display ? (is_math(j + 1) && items_[j + 1].pos == items_[j].end) : items_[j].can_close;
+      found =
+          display ? (is_math(j + 1) && items_[j + 1].pos == items_[j].end) : items_[j].can_close;
     }
     if (!found) {
       opener.kind = ItemKind::Text;
@@ -650,8 +657,9 @@ class InlineParser {
     }
     const std::size_t content_begin = opener.end + (display ? 1 : 0);
     const std::size_t content_end = items_[j].pos;
-    make_prepared(k, MdEvent::with_text(display ? MdEventKind::MathDisplay : MdEventKind::MathInline,
-                                        slice(content_begin, content_end)));
+    make_prepared(k,
+                  MdEvent::with_text(display ? MdEventKind::MathDisplay : MdEventKind::MathInline,
+                                     slice(content_begin, content_end)));
     const std::size_t last = display ? j + 1 : j;
     for (std::size_t q = k + 1; q <= last; ++q) items_[q].kind = ItemKind::Removed;
     return last + 1;
@@ -761,8 +769,8 @@ class InlineParser {
       std::size_t db = 0, de = 0, tb = 0, te = 0;
       const std::size_t end = scan_inline_link(after, db, de, tb, te);
       if (end != 0) {
-        return close_link(k, make(LinkKind::InlineLink, link_text(db, de), link_text(tb, te), MdText()),
-                          end);
+        return close_link(
+            k, make(LinkKind::InlineLink, link_text(db, de), link_text(tb, te), MdText()), end);
       }
     }
 
@@ -788,7 +796,8 @@ class InlineParser {
       if (env_->options.footnotes && !opener.image && text_end > text_begin + 1 &&
           t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
           is_valid_label(t_, text_begin + 1, text_end) &&
-          env_->footnote_labels.count(normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
+          env_->footnote_labels.count(
+              normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
         make_prepared(opener.item, MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
         for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
         delimiters_.resize(opener.delimiter_mark);
@@ -803,15 +812,17 @@ class InlineParser {
     }
     const LinkReference* reference = nullptr;
     if (label_end > label_begin && !env_->references.empty()) {
-      reference = env_->references.find(normalize_label(t_.substr(label_begin, label_end - label_begin)));
+      reference =
+          env_->references.find(normalize_label(t_.substr(label_begin, label_end - label_begin)));
     }
     if (reference == nullptr) {
       pop_bracket();
       items_[k].kind = ItemKind::Text;
       return k + 1;
     }
-    return close_link(k, make(link_kind, reference->destination, reference->title, slice(label_begin, label_end)),
-                      consumed_end);
+    return close_link(
+        k, make(link_kind, reference->destination, reference->title, slice(label_begin, label_end)),
+        consumed_end);
   }
 
   void resolve_constructs() {
@@ -832,7 +843,8 @@ class InlineParser {
           break;
         case ItemKind::LinkOpen:
         case ItemKind::ImageOpen:
-          brackets_.push_back(Bracket{static_cast<std::uint32_t>(k), item.kind == ItemKind::ImageOpen, true,
+          brackets_.push_back(Bracket{static_cast<std::uint32_t>(k),
+                                      item.kind == ItemKind::ImageOpen, true,
                                       static_cast<std::uint32_t>(delimiters_.size())});
           ++k;
           break;
@@ -842,8 +854,8 @@ class InlineParser {
         case ItemKind::Emph: {
           const std::uint32_t run = item.value;
           const std::int32_t index = static_cast<std::int32_t>(delimiters_.size());
-          delimiters_.push_back(Delimiter{static_cast<std::uint32_t>(k), run, run,
-                                          t_[item.pos], item.can_open, item.can_close, index - 1, index + 1});
+          delimiters_.push_back(Delimiter{static_cast<std::uint32_t>(k), run, run, t_[item.pos],
+                                          item.can_open, item.can_close, index - 1, index + 1});
           k += run;
           break;
         }
@@ -896,7 +908,8 @@ class InlineParser {
           if (closer.c == '~') {
             found = opener.remaining == closer.remaining;
           } else {
-            const bool odd = (closer.can_open || opener.can_close) && (opener.length + closer.length) % 3 == 0 &&
+            const bool odd = (closer.can_open || opener.can_close) &&
+                             (opener.length + closer.length) % 3 == 0 &&
                              !(opener.length % 3 == 0 && closer.length % 3 == 0);
             found = !odd;
           }
@@ -996,7 +1009,8 @@ class InlineParser {
           emit_plain(out, MdEventKind::HardLineBreak);
           break;
         case ItemKind::Prepared:
-          for (std::uint32_t q = 0; q < item.len; ++q) out.push_back(std::move(prepared_[item.value + q]));
+          for (std::uint32_t q = 0; q < item.len; ++q)
+            out.push_back(std::move(prepared_[item.value + q]));
           break;
         case ItemKind::EmphStart:
           emit_element(out, static_cast<MdElementKind>(item.value), true);
@@ -1043,7 +1057,8 @@ class InlineParser {
 // comes near it) is delivered as plain lines instead of overflowing them.
 constexpr std::size_t MAX_INLINE_TEXT = 0xFFFFFFF0u;
 
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out) {
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
+                   MdEventList& out) {
   if (lines.empty()) return;
   std::size_t total = 0;
   for (const std::string_view line : lines) total += line.size() + 1;
@@ -1064,7 +1079,8 @@ void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env
   parser.run(out);
 }
 
-std::size_t parse_reference_definitions(std::span<const std::string_view> lines, ReferenceMap& references) {
+std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
+                                        ReferenceMap& references) {
   // A definition starts with "[" (after the spaces the block phase may
   // leave); anything else is answered without setting up a scan.
   if (lines.empty()) return 0;
@@ -1119,13 +1135,14 @@ std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
       end = skip_spaces(after_dest);
     }
     const std::string_view label = t.substr(start + 1, label_after - 1 - (start + 1));
-    references.add(normalize_label(label),
-                   LinkReference{parser.link_text(dest_begin, dest_end), parser.link_text(title_begin, title_end),
-                                 parser.slice(start + 1, label_after - 1)});
+    references.add(normalize_label(label), LinkReference{parser.link_text(dest_begin, dest_end),
+                                                         parser.link_text(title_begin, title_end),
+                                                         parser.slice(start + 1, label_after - 1)});
     // Count the lines up to and including the one the definition ends on.
-    consumed_lines += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(pos),
-                                                          t.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
-                      1;
+    consumed_lines +=
+        static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(pos),
+                                            t.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
+        1;
     pos = end < t.size() ? end + 1 : t.size();
   }
   return consumed_lines;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 #include <unordered_set>
+#include <vector>
 
 #include "markdown/events.hpp"
 #include "markdown/parser.hpp"
@@ -101,8 +101,7 @@ struct InlineEnv {
 // line ending (LF, CR LF or CR) excluded. Between two lines this phase emits
 // a SoftLineBreak or HardLineBreak; trailing spaces and tabs before a line
 // end and at the very end belong to no event.
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
-                   MdEventList& out);
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out);
 
 // Parses link reference definitions at the start of a paragraph's lines (the
 // same line views as for parse_inlines). Adds every definition found to
