@@ -92,6 +92,13 @@ else:
         for name in filenames:
             if name.endswith(".md"):
                 seeds.append(open(os.path.join(dirpath, name), "rb").read())
+# A target with inputs of its own kind (ignore patterns, command lines) keeps
+# hand-made seeds in fuzz/seeds-TARGET/.
+own = "fuzz/seeds-" + target
+if os.path.isdir(own):
+    for dirpath, _, filenames in os.walk(own):
+        for name in sorted(filenames):
+            seeds.append(open(os.path.join(dirpath, name), "rb").read())
 added = 0
 for seed in seeds:
     seed = seed[:max_len]
