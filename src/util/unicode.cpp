@@ -18,6 +18,20 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+// ASCII text lower-cases and case-folds to the same ASCII letters.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+icu::UnicodeString from_utf8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
 std::string to_utf8(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
@@ -31,37 +45,21 @@ std::string nfc(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) invariant_stop("ICU NFC normalizer is unavailable");
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  const icu::UnicodeString result = normalizer->normalize(source, status);
+  const icu::UnicodeString result = normalizer->normalize(from_utf8(text), status);
   if (U_FAILURE(status)) return utf8::lossy(text);
   return to_utf8(result);
 }
 
 std::string to_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (is_ascii(text)) return ascii_lower(text);
+  icu::UnicodeString source = from_utf8(text);
   source.toLower(icu::Locale::getRoot());
   return to_utf8(source);
 }
 
 std::string case_fold(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (is_ascii(text)) return ascii_lower(text);
+  icu::UnicodeString source = from_utf8(text);
   source.foldCase(U_FOLD_CASE_DEFAULT);
   return to_utf8(source);
 }
