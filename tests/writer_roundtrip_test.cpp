@@ -65,6 +65,7 @@ struct Note {
 const Note NOTES[] = {
     {"atx headings", "# One\n\n## Two *em*\n\n###### Six\n"},
     {"setext heading", "Title\n=====\n\ntext\n"},
+    {"tilde fence with a backtick in its info string", "~~~ a`b\ncode ``` x\n~~~\n"},
     {"heading with a closing number sign", "## C\\#\n"},
     {"emphasis and strikethrough", "*a* **b** ~c~ ~~d~~ ***e***\n"},
     {"nested lists", "- a\n- b\n  - c\n    - d\n- e\n\nafter\n"},

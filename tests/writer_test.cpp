@@ -91,6 +91,12 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"a longer run inside a line", fenced("", {"a `````` b\n"}),
        "\n```````\na `````` b\n```````"},
       {"three backticks keep four", fenced("js", {"```\n"}), "\n````js\n```\n````"},
+      // A backtick in the info string (possible after a tilde fence) would
+      // make a backtick fence line plain text: such a block gets tildes.
+      {"backtick in the info string takes a tilde fence", fenced("a`b", {"x\n"}),
+       "\n~~~~a`b\nx\n~~~~"},
+      {"tilde fence lengthened by a run of tildes", fenced("`", {"~~~~~\n"}),
+       "\n~~~~~~`\n~~~~~\n~~~~~~"},
       {"a run split over two texts counts whole", fenced("", {"``", "``\n"}),
        "\n`````\n````\n`````"},
       {"longer fences inside a quote", quote({fenced("", {"`````\n"})}),

@@ -241,9 +241,15 @@ class Writer {
           }
         } else {
           code_block_ = OpenCode::Fenced;
-          fence_size_ = fence_size_for_code_at(index_);
+          // A backtick fence cannot carry an info string with a backtick in
+          // it (the line would not open a code block when read back), so
+          // such a block gets a tilde fence instead.
+          fence_char_ = element.info_string.view().find('`') == std::string_view::npos
+                            ? style_.fence_char
+                            : '~';
+          fence_size_ = fence_size_for_code_at(index_, fence_char_);
           if (!breaks_were_owed) lines_.new_line();
-          lines_.write_repeated(style_.fence_char, fence_size_);
+          lines_.write_repeated(fence_char_, fence_size_);
           lines_.write(element.info_string.view());
           lines_.new_line();
         }
@@ -340,7 +346,7 @@ class Writer {
         lines_.owe(style_.breaks_after_code_block);
         if (was_after_open_line) lines_.new_line();
         if (code_block_ == OpenCode::Fenced) {
-          lines_.write_repeated(style_.fence_char, fence_size_);
+          lines_.write_repeated(fence_char_, fence_size_);
         } else if (code_block_ == OpenCode::Indented) {
           lines_.pop_prefix();
         }
@@ -491,8 +497,7 @@ class Writer {
   // one more than the longest run of fence characters in its text, so that no
   // code line can close the block early. The scan stops at the first event
   // that is not text (the block's end), so no event is scanned twice.
-  std::size_t fence_size_for_code_at(std::size_t index) const {
-    const char fence = style_.fence_char;
+  std::size_t fence_size_for_code_at(std::size_t index, char fence) const {
     std::size_t longest = 0;
     std::size_t run = 0;
     for (std::size_t j = index + 1; j < events_.size(); ++j) {
@@ -642,6 +647,7 @@ class Writer {
   std::vector<std::optional<std::uint64_t>> list_numbers_;
   OpenCode code_block_ = OpenCode::None;
   std::size_t fence_size_ = 0;
+  char fence_char_ = '`';
   const std::vector<ColumnAlignment>* table_alignments_ = nullptr;
   std::vector<std::size_t> cell_widths_;   // code points of each finished cell's text
   std::optional<std::size_t> cell_width_;  // the same for the open cell
