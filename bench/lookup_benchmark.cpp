@@ -14,21 +14,10 @@
 
 #include "lib/links.hpp"
 
+#include "sample_random.hpp"
+
 namespace tarnwick {
 namespace {
-
-// A small fixed-seed generator, so the sample is the same on every platform.
-class SampleRandom {
- public:
-  explicit SampleRandom(std::uint64_t seed) : state_(seed) {}
-  std::size_t below(std::size_t n) {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::size_t>((state_ >> 33) % n);
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 const char* const WORDS[] = {"Project", "meeting", "Notes",   "Caf\u00e9",      "Stra\u00dfe",
                              "ideas",   "Reading", "journal", "\u00dcbersicht", "plan",

@@ -12,23 +12,10 @@
 
 #include "util/paths.hpp"
 
+#include "sample_random.hpp"
+
 namespace tarnwick {
 namespace {
-
-// A small fixed-seed generator, so the sample is the same on every platform
-// (std:: distributions are not).
-class SampleRandom {
- public:
-  explicit SampleRandom(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state_ >> 33;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 // `count` vault paths rooted at "vault", one to four folders deep; every
 // tenth path carries a byte that is not valid UTF-8, as some file systems hand

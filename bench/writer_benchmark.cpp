@@ -17,21 +17,10 @@
 #include "markdown/parser.hpp"
 #include "markdown/writer.hpp"
 
+#include "sample_random.hpp"
+
 namespace tarnwick {
 namespace {
-
-class SampleRandom {
- public:
-  explicit SampleRandom(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state_ >> 33;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 const char* const WORDS[] = {
     "note",   "vault",   "garden",  "river",  "système", "idea",    "draft",  "project",
