@@ -125,6 +125,23 @@ TEST(ExportRun, MissingPathsFailBeforeAnythingIsWritten) {
   EXPECT_EQ(t.read("").count("out/a.txt"), 0u);
 }
 
+// The walk's own failure reaches the caller once wrapped: the walk error
+// names the root, and its one cause is the walker's message.
+TEST(ExportRun, AWalkFailureIsReportedForTheRootWithTheWalkersMessage) {
+  TempTree t;
+  t.write_all({{"outer/.export-ignore", "ok\n[broken\n"}, {"outer/vault/a.md", "a\n"}});
+  t.mkdir("out");
+  const RunOutcome r = run_export(t.path("outer/vault"), t.path("out"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Encountered an error while trying to walk '" + t.path("outer/vault") + "'");
+  ASSERT_EQ(r.causes.size(), 1u);
+  EXPECT_EQ(r.causes[0].rfind(
+                "invalid ignore pattern in " + t.path("outer/.export-ignore") + " on line 2: ", 0),
+            0u)
+      << r.causes[0];
+  EXPECT_TRUE(t.read("out").empty());
+}
+
 TEST(ExportRun, SingleFileGoesIntoADirectoryOrToTheDestinationPath) {
   TempTree t;
   t.write_all({{"vault/sub/a.txt", "a"}, {"vault/b.txt", "b"}});

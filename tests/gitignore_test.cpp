@@ -324,7 +324,7 @@ TEST_P(GitignoreAgreesWithGit, WalkListsWhatGitKeeps) {
     return e.path.size() < 5 || e.path.substr(e.path.size() - 5) != "/.git";
   };
   const auto listed = vault_contents(repo.root(), settings);
-  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
   std::set<std::string> got;
   for (const std::string& p : *listed) got.insert(p.substr(repo.root().size() + 1));
   EXPECT_EQ(got, expected);

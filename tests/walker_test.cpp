@@ -49,7 +49,7 @@ class WalkTest : public ::testing::Test {
   std::set<std::string> walk_set(const std::string& root, const WalkSettings& settings = {}) {
     const auto listed = vault_contents(root, settings);
     EXPECT_TRUE(listed.has_value())
-        << (listed ? "" : listed.error().message() + ": " + listed.error().causes().front());
+        << (listed ? "" : listed.error().path + ": " + listed.error().message);
     return listed ? relative_set(*listed, root) : std::set<std::string>{};
   }
 
@@ -231,10 +231,8 @@ TEST_F(WalkTest, InvalidLineAboveTheRootFailsTheWalk) {
   const std::string root = dir_ / "outer/vault";
   const auto listed = vault_contents(root, {});
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), root);
-  ASSERT_EQ(listed.error().causes().size(), 1u);
-  const std::string cause = listed.error().causes()[0];
+  EXPECT_EQ(listed.error().path, root);
+  const std::string cause = listed.error().message;
   EXPECT_NE(cause.find("outer/.export-ignore"), std::string::npos) << cause;
   EXPECT_NE(cause.find("line 2"), std::string::npos) << cause;
 }
@@ -491,21 +489,17 @@ TEST_F(WalkTest, UnreadableDirectoryFailsForTheRoot) {
   ASSERT_EQ(chmod((dir_ / "v/locked").c_str(), 0), 0);
   const auto listed = vault_contents(dir_ / "v", {});
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), dir_ / "v");
-  EXPECT_EQ(listed.error().causes(),
-            std::vector<std::string>{"IO error for operation on " + (dir_ / "v/locked") +
-                                     ": Permission denied (os error 13)"});
+  EXPECT_EQ(listed.error().path, dir_ / "v");
+  EXPECT_EQ(listed.error().message, "IO error for operation on " + (dir_ / "v/locked") +
+                                        ": Permission denied (os error 13)");
 }
 
 TEST_F(WalkTest, MissingRootFails) {
   const auto listed = vault_contents(dir_ / "missing", {});
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), dir_ / "missing");
-  EXPECT_EQ(listed.error().causes(),
-            std::vector<std::string>{"IO error for operation on " + (dir_ / "missing") +
-                                     ": No such file or directory (os error 2)"});
+  EXPECT_EQ(listed.error().path, dir_ / "missing");
+  EXPECT_EQ(listed.error().message, "IO error for operation on " + (dir_ / "missing") +
+                                        ": No such file or directory (os error 2)");
 }
 
 // A directory whose path is longer than the system accepts cannot be opened,
@@ -531,10 +525,8 @@ TEST_F(WalkTest, DirectoryThatCannotBeOpenedFailsForTheRoot) {
   }
   close(fds[0]);
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), root);
-  ASSERT_EQ(listed.error().causes().size(), 1u);
-  const std::string cause = listed.error().causes()[0];
+  EXPECT_EQ(listed.error().path, root);
+  const std::string cause = listed.error().message;
   EXPECT_EQ(cause.rfind("IO error for operation on " + root + "/" + name + "/", 0), 0u) << cause;
   EXPECT_NE(cause.find("(os error " + std::to_string(ENAMETOOLONG) + ")"), std::string::npos)
       << cause;

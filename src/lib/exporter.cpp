@@ -29,7 +29,11 @@ ExportResult<void> Exporter::run() {
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
   auto listed = vault_contents(root_, walk_settings_);
-  if (!listed) return unexpected(std::move(listed).error());
+  if (!listed) {
+    WalkError failure = std::move(listed).error();
+    return unexpected(
+        ExportError::walk_dir_error(std::move(failure.path), std::move(failure.message)));
+  }
   vault_index_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);

@@ -4,15 +4,14 @@
 // is written in practice, and anything it cannot read counts as absent.
 #include "walker/git_sources.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "util/files.hpp"
 #include "util/paths.hpp"
 
 namespace tarnwick::gitsources {
@@ -54,7 +53,7 @@ std::optional<std::string> git_dir(const std::string& dir) {
   struct stat st;
   if (stat(dot_git.c_str(), &st) != 0) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return dot_git;
-  const std::optional<std::string> contents = read_file(dot_git);
+  const auto contents = files::read_file(dot_git);
   if (!contents) return std::nullopt;
   std::string_view line = first_line(*contents);
   constexpr std::string_view prefix = "gitdir:";
@@ -66,33 +65,11 @@ std::optional<std::string> git_dir(const std::string& dir) {
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return out;
-}
-
 std::optional<std::string> repository_excludes_path(const std::string& dir) {
   const std::optional<std::string> gd = git_dir(dir);
   if (!gd) return std::nullopt;
   std::string common = *gd;
-  if (const std::optional<std::string> c = read_file(paths::join(*gd, "commondir"))) {
+  if (const auto c = files::read_file(paths::join(*gd, "commondir"))) {
     const std::string_view line = first_line(*c);
     if (!line.empty()) common = paths::join(*gd, line);
   }
@@ -152,12 +129,12 @@ std::optional<std::string> global_excludes_path() {
   const std::string_view home_text = home ? std::string_view(*home) : std::string_view();
 
   if (home) {
-    if (const auto text = read_file(paths::join(*home, ".gitconfig"))) {
+    if (const auto text = files::read_file(paths::join(*home, ".gitconfig"))) {
       if (auto named = excludes_file_from_config(*text, home_text)) return named;
     }
   }
   if (config_home) {
-    if (const auto text = read_file(paths::join(*config_home, "git/config"))) {
+    if (const auto text = files::read_file(paths::join(*config_home, "git/config"))) {
       if (auto named = excludes_file_from_config(*text, home_text)) return named;
     }
     return paths::join(*config_home, "git/ignore");
