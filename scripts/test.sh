@@ -1,39 +1,152 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once in a normal build with g++, once with
-# clang++, once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Installs missing dependencies first. Set TARNWICK_TSAN=1 to add a ThreadSanitizer build of
-# the parallel export tests.
+# Builds and runs every test. Each build has a directory of its own under
+# build-test/ and is configured with every option spelt out, so that no other
+# configure (scripts/example.sh uses build/) can change what a build holds:
+#   gcc     g++, Release: the optimised build that scripts/example.sh and the
+#           benchmarks use, with the benchmarks and the package check
+#   clang   clang++ with its own warnings
+#   libcxx  clang++ with libc++, the library alone (what libc++ lacks, as on
+#           macOS, cannot break the build unseen); when libc++ is installed
+#   asan    g++ under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan    ThreadSanitizer over the parallel export tests; with --tsan or
+#           TARNWICK_TSAN=1 (CI runs it)
+#   fuzz    clang++ fuzz targets, each run for a few seconds
+# Prints one line per build and ctest's summary; on a failure the failing
+# tests' output. A skipped test fails the run unless it is explained below.
+# Installs missing dependencies first.
+# Usage: scripts/test.sh [--tsan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+want_tsan=${TARNWICK_TSAN:-0}
+for arg in "$@"; do
+  case "$arg" in
+    --tsan) want_tsan=1 ;;
+    *) echo "test.sh: unknown option $arg (known: --tsan)" >&2; exit 2 ;;
+  esac
+done
+
+./scripts/install-deps.sh --test
 . scripts/env.sh
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+top=build-test
+mkdir -p "$top"
+started=$SECONDS
 
-build_and_test() {  # build_and_test DIR BUILD-TYPE TEST-FILTER CMAKE-ARGS...
-  local dir=$1 type=$2 filter=$3; shift 3
+# Tests that may skip, each with the reason; any other skip fails the run.
+# An entry is "Suite.Test:reason"; none skips today.
+explained_skips=()
+
+fail() { echo "test.sh: $*" >&2; exit 1; }
+
+# build DIR LABEL CXX BUILD-TYPE TARGET CMAKE-ARGS...: configures and builds
+# TARGET ("all" for everything), printing one line.
+build() {
+  local dir=$top/$1 label=$2 cxx=$3 type=$4 target=$5; shift 5
+  local log=$dir/build.log begin=$SECONDS
   mkdir -p "$dir"
-  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" &&
-         cmake --build "$dir" -j "$jobs"; } >"$dir/build.log" 2>&1; then
-    tail -n 60 "$dir/build.log"
-    echo "test.sh: the build in $dir failed (full log: $dir/build.log)" >&2
-    return 1
+  printf '%-34s' "$label"
+  if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+           -DCMAKE_CXX_COMPILER="$cxx" "$@" &&
+         cmake --build "$dir" -j "$jobs" --target "$target"; } >"$log" 2>&1; then
+    echo "FAILED"
+    grep -E -A8 'error|FAILED|CMake Error' "$log" | head -n 80 >&2
+    fail "the $1 build failed (full log: $log)"
   fi
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${filter:+-R "$filter"})
+  echo "built in $((SECONDS - begin)) s"
 }
 
-# The g++ build is the optimised one that scripts/example.sh and the
-# benchmarks use, so that an optimiser-only warning cannot break them.
-echo "== normal build"
-build_and_test build Release ""
+# run_tests DIR [CTEST-ARGS...]: the whole suite (or the selection), quiet on
+# success except for ctest's summary; the failing tests' output otherwise.
+run_tests() {
+  local dir=$top/$1; shift
+  local log=$dir/ctest.log status=0
+  (cd "$dir" && ctest --no-tests=error --output-on-failure -j "$jobs" "$@") >"$log" 2>&1 ||
+    status=$?
+  if [ $status -ne 0 ]; then
+    # Everything but the progress lines of the tests that passed.
+    grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" |
+      tail -n 400
+    fail "tests failed in the $1 build (full log: $log)"
+  fi
+  grep -E '^[0-9]+% tests passed' "$log"
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+  local name unexplained=()
+  for name in $skipped; do
+    local entry known=0
+    for entry in ${explained_skips[@]+"${explained_skips[@]}"}; do
+      if [ "${entry%%:*}" = "$name" ]; then known=1; fi
+    done
+    [ $known = 1 ] || unexplained+=("$name")
+  done
+  if [ ${#unexplained[@]} -gt 0 ]; then
+    grep -E -B2 -A6 'Skipped' "$log" | grep -v -E '^ *Start +[0-9]+: ' | tail -n 100
+    fail "the $1 build skipped tests with no explanation in scripts/test.sh: ${unexplained[*]}"
+  fi
+}
+
+printf '%-34s' "include layering"
+./scripts/check-layers.sh
+echo "ok"
+
+common=(-DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_FUZZERS=OFF)
+
+build gcc "g++ Release, benchmarks" g++ Release all \
+  "${common[@]}" -DTARNWICK_SANITIZE= -DTARNWICK_BUILD_BENCHMARKS=ON
+run_tests gcc
+
 if command -v clang++ >/dev/null 2>&1; then
-  echo "== clang build"
-  CC=clang CXX=clang++ build_and_test build-clang RelWithDebInfo ""
+  build clang "clang++ RelWithDebInfo" clang++ RelWithDebInfo all \
+    "${common[@]}" -DTARNWICK_SANITIZE= -DTARNWICK_BUILD_BENCHMARKS=OFF
+  run_tests clang
 fi
-echo "== address and undefined-behaviour sanitizers"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  build_and_test build-asan RelWithDebInfo "" -DTARNWICK_SANITIZE=address,undefined
-if [ "${TARNWICK_TSAN:-0}" = 1 ]; then
-  echo "== thread sanitizer (parallel export)"
-  build_and_test build-tsan RelWithDebInfo "Export|Conversion|Program|Cli|Embed|Links|Frontmatter" \
-    -DTARNWICK_SANITIZE=thread
+
+if command -v clang++ >/dev/null 2>&1 &&
+   printf '#include <string>\n' | clang++ -stdlib=libc++ -x c++ -fsyntax-only - >/dev/null 2>&1; then
+  # The system's GoogleTest and RE2 are built against libstdc++, so only the
+  # engine and the command-line library are compiled here.
+  build libcxx "clang++ libc++, library" clang++ RelWithDebInfo tarnwick_cli \
+    -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZERS=OFF -DTARNWICK_BUILD_BENCHMARKS=OFF \
+    -DTARNWICK_SANITIZE= -DCMAKE_CXX_FLAGS=-stdlib=libc++
 fi
+
+# Leak detection is not supported by macOS's AddressSanitizer.
+asan_options=""
+if [ "$(uname -s)" = Linux ]; then asan_options=detect_leaks=1; fi
+build asan "g++ ASan+UBSan" g++ RelWithDebInfo all \
+  "${common[@]}" -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_BUILD_BENCHMARKS=OFF
+ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
+
+if [ "$want_tsan" = 1 ]; then
+  build tsan "g++ TSan" g++ RelWithDebInfo all \
+    "${common[@]}" -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_BENCHMARKS=OFF
+  TSAN_OPTIONS=halt_on_error=1 run_tests tsan -R "Export|Conversion|Program|Cli|Embed|Links|Frontmatter"
+fi
+
+if command -v clang++ >/dev/null 2>&1; then
+  build fuzz "clang++ fuzz targets" clang++ RelWithDebInfo all \
+    -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZERS=ON -DTARNWICK_BUILD_BENCHMARKS=OFF \
+    -DTARNWICK_SANITIZE=
+  printf '%-34s' "fuzz smoke runs"
+  ran=0
+  for fuzzer in "$top"/fuzz/fuzz/*_fuzzer; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer" _fuzzer)
+    corpus=$top/fuzz/corpus-$name
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    seeds=()
+    if [ -d "fuzz/seeds-$name" ]; then seeds=("fuzz/seeds-$name"); fi
+    if ! "$fuzzer" -max_total_time=3 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+           -artifact_prefix="$top/fuzz/" "$corpus" ${seeds[@]+"${seeds[@]}"} \
+           >"$top/fuzz/$name.log" 2>&1; then
+      echo "FAILED"
+      tail -n 60 "$top/fuzz/$name.log" >&2
+      fail "the $name fuzzer failed its smoke run (log: $top/fuzz/$name.log)"
+    fi
+    ran=$((ran + 1))
+  done
+  [ $ran -gt 0 ] || fail "no fuzz target was built"
+  echo "$ran targets, 3 s each"
+fi
+
+echo "test.sh: every build passed in $((SECONDS - started)) s"

@@ -19,6 +19,7 @@
 
 #include "support/program_runner.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 #include "walker/git_sources.hpp"
 
 namespace tarnwick {
@@ -198,11 +199,20 @@ TEST_F(WalkTest, SourcesAndPrecedence) {
   }
 }
 
+// The permission tests walk as an unprivileged user: root reads every file.
 TEST_F(WalkTest, UnreadableIgnoreFileCountsAsAbsent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   harness::write_tree(dir_ / "v", {{".export-ignore", "a.md\n"}, {"a.md", ""}});
   ASSERT_EQ(chmod((dir_ / "v/.export-ignore").c_str(), 0), 0);
-  EXPECT_EQ(walk_set(dir_ / "v"), (std::set<std::string>{"a.md"}));
+  harness::make_reachable(dir_.path());
+  const std::string root = dir_ / "v";
+  const auto listed = harness::as_unprivileged_user([&] {
+    const auto files = vault_contents(root, {});
+    if (!files) return "failed: " + files.error().message;
+    std::string out;
+    for (const std::string& f : *files) out += f + "\n";
+    return out;
+  });
+  EXPECT_EQ(listed, root + "/a.md\n");
 }
 
 // Ignore files above the root count, matched against absolute paths, so an
@@ -484,14 +494,17 @@ TEST_F(WalkTest, OrderIsTheListingOrderDepthFirst) {
 }
 
 TEST_F(WalkTest, UnreadableDirectoryFailsForTheRoot) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   harness::write_tree(dir_ / "v", {{"a.md", ""}, {"locked/b.md", ""}});
   ASSERT_EQ(chmod((dir_ / "v/locked").c_str(), 0), 0);
-  const auto listed = vault_contents(dir_ / "v", {});
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().path, dir_ / "v");
-  EXPECT_EQ(listed.error().message, "IO error for operation on " + (dir_ / "v/locked") +
-                                        ": Permission denied (os error 13)");
+  harness::make_reachable(dir_.path());
+  const std::string root = dir_ / "v";
+  const auto failure = harness::as_unprivileged_user([&] {
+    const auto files = vault_contents(root, {});
+    if (files) return std::string("listed");
+    return files.error().path + "\n" + files.error().message;
+  });
+  EXPECT_EQ(failure, root + "\nIO error for operation on " + (dir_ / "v/locked") +
+                         ": Permission denied (os error 13)");
 }
 
 TEST_F(WalkTest, MissingRootFails) {
