@@ -171,7 +171,7 @@ TEST(Cli, AnEmptyArgumentVectorGetsAFixedMessage) {
 
 // --- the built program -----------------------------------------------------
 
-const std::string kVersion = "tarnwick-export 25.3.0\n";
+const std::string kVersion = "tarnwick-export " TARNWICK_VERSION "\n";
 
 const std::string kUsageBody =
     "Positional arguments:\n"
