@@ -120,7 +120,7 @@ ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
 if [ "$want_tsan" = 1 ]; then
   build tsan "g++ TSan" g++ RelWithDebInfo all \
     "${common[@]}" -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_BENCHMARKS=OFF
-  TSAN_OPTIONS=halt_on_error=1 run_tests tsan -R "Export|Conversion|Program|Cli|Embed|Links|Frontmatter"
+  TSAN_OPTIONS=halt_on_error=1 run_tests tsan -R "Export|Conversion|Program|Cli|Embed|Links|Lookup|Frontmatter"
 fi
 
 if command -v clang++ >/dev/null 2>&1; then
