@@ -5,9 +5,10 @@
 # Usage: scripts/install-deps.sh [--bench] [--fuzz] [--test]
 #   --bench  also the reference parsers the benchmarks compare with (cmark, md4c)
 #   --fuzz   also clang with its libFuzzer runtime
-#   --test   everything scripts/test.sh uses: the libFuzzer runtime, libc++,
-#            the transliteration data the slug table is checked against and
-#            the Debian packaging tools (Linux)
+#   --test   everything scripts/test.sh uses: on Linux the libFuzzer runtime,
+#            libc++, the transliteration data the slug table is checked
+#            against and the Debian packaging tools; the shells whose
+#            completions the tests run (zsh, fish)
 set -euo pipefail
 
 want_bench=0
@@ -17,7 +18,7 @@ for arg in "$@"; do
   case "$arg" in
     --bench) want_bench=1 ;;
     --fuzz) want_fuzz=1 ;;
-    --test) want_test=1; want_fuzz=1 ;;
+    --test) want_test=1 ;;
     *) echo "install-deps: unknown option $arg (known: --bench, --fuzz, --test)" >&2; exit 2 ;;
   esac
 done
@@ -48,6 +49,7 @@ need() {  # need PACKAGE CHECK...: queue PACKAGE when its check fails
 
 case "$(uname -s)" in
   Linux)
+    if [ $want_test = 1 ]; then want_fuzz=1; fi
     need cmake command -v cmake
     need ninja-build command -v ninja
     need g++ command -v g++
@@ -127,6 +129,7 @@ case "$(uname -s)" in
       need cmark have_brew_pkg libcmark
       need md4c have_brew_pkg md4c
     fi
+    if [ $want_test = 1 ]; then need fish command -v fish; fi
     if [ $want_fuzz = 1 ]; then need llvm test -x "$(brew --prefix llvm 2>/dev/null)/bin/clang++"; fi
     if [ ${#missing[@]} -gt 0 ]; then brew install --quiet "${missing[@]}" >/dev/null; fi
     ;;

@@ -3,7 +3,8 @@
 # build-test/ and is configured with every option spelt out, so that no other
 # configure (scripts/example.sh uses build/) can change what a build holds:
 #   gcc     g++, Release: the optimised build that scripts/example.sh and the
-#           benchmarks use, with the benchmarks and the package check
+#           benchmarks use, with the benchmarks; its packages are checked by
+#           scripts/check-package.sh
 #   clang   clang++ with its own warnings
 #   libcxx  clang++ with libc++, the library alone (what libc++ lacks, as on
 #           macOS, cannot break the build unseen); when libc++ is installed
@@ -94,6 +95,8 @@ common=(-DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_FUZZERS=OFF)
 build gcc "g++ Release, benchmarks" g++ Release all \
   "${common[@]}" -DTARNWICK_SANITIZE= -DTARNWICK_BUILD_BENCHMARKS=ON
 run_tests gcc
+printf '%-34s' "packages"
+./scripts/check-package.sh "$top/gcc"
 
 if command -v clang++ >/dev/null 2>&1; then
   build clang "clang++ RelWithDebInfo" clang++ RelWithDebInfo all \
@@ -123,7 +126,18 @@ if [ "$want_tsan" = 1 ]; then
   TSAN_OPTIONS=halt_on_error=1 run_tests tsan -R "Export|Conversion|Program|Cli|Embed|Links|Lookup|Frontmatter"
 fi
 
-if command -v clang++ >/dev/null 2>&1; then
+# Apple's clang has no libFuzzer (scripts/fuzz.sh uses Homebrew's llvm).
+can_fuzz=0
+if command -v clang++ >/dev/null 2>&1 &&
+   printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+     clang++ -fsanitize=fuzzer -x c++ - -o "$top/fuzz-probe" >/dev/null 2>&1; then
+  can_fuzz=1
+fi
+rm -f "$top/fuzz-probe"
+if [ $can_fuzz = 0 ]; then
+  printf '%-34s%s\n' "clang++ fuzz targets" "not built: clang++ has no libFuzzer"
+  [ "$(uname -s)" != Linux ] || fail "install-deps.sh --test installs libFuzzer on Linux"
+else
   build fuzz "clang++ fuzz targets" clang++ RelWithDebInfo all \
     -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZERS=ON -DTARNWICK_BUILD_BENCHMARKS=OFF \
     -DTARNWICK_SANITIZE=

@@ -435,9 +435,20 @@ TEST_F(WalkTest, PathsKeepTheRootAsGiven) {
 }
 
 TEST_F(WalkTest, OddNamesAreWalkedLikeAnyOther) {
-  const std::vector<std::string> names = {
-      "with space.md",       "new\nline.md", "-dash.md", "--", std::string("bad\xff\xfe.md"),
-      "\xC3\xA9t\xC3\xA9.md"};
+  std::vector<std::string> names = {"with space.md", "new\nline.md", "-dash.md", "--",
+                                    "\xC3\xA9t\xC3\xA9.md"};
+  // A name that is not UTF-8, where the file system can hold one (APFS
+  // refuses it with EILSEQ).
+  const std::string not_utf8("bad\xff\xfe.md");
+  ASSERT_EQ(mkdir((dir_ / "v").c_str(), 0755), 0);
+  const int fd = open((dir_ / ("v/" + not_utf8)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    close(fd);
+    unlink((dir_ / ("v/" + not_utf8)).c_str());
+    names.push_back(not_utf8);
+  } else {
+    EXPECT_EQ(errno, EILSEQ) << "creating a file whose name is not UTF-8";
+  }
   std::vector<FixtureFile> tree;
   for (const std::string& n : names) {
     tree.push_back({n, "x"});

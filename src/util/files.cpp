@@ -64,6 +64,11 @@ Result<void, IoError> copy_contents(int in, int out, off_t size) {
 #elif defined(__APPLE__)
   (void)size;
   if (::fcopyfile(in, out, nullptr, COPYFILE_DATA) == 0) return {};
+  // A failed fcopyfile may have written part of the data and moved either
+  // offset: the fallback starts again from the beginning of both files.
+  if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0) {
+    return os_error(errno);
+  }
   return copy_with_read_write(in, out);
 #else
   (void)size;

@@ -13,6 +13,7 @@
 
 #include "util/files.hpp"
 #include "util/paths.hpp"
+#include "util/unicode.hpp"
 
 namespace tarnwick::gitsources {
 namespace {
@@ -23,18 +24,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The first line of `text` (without its line end and surrounding blanks).
@@ -99,7 +88,7 @@ std::optional<std::string> excludes_file_from_config(std::string_view config,
 
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (!equals_ignoring_ascii_case(trim(line.substr(0, eq)), "excludesfile")) continue;
+    if (!unicode::equals_ignoring_ascii_case(trim(line.substr(0, eq)), "excludesfile")) continue;
     std::string_view value = trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
