@@ -28,7 +28,8 @@ done
 
 ./scripts/install-deps.sh --test
 . scripts/env.sh
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# nproc counts the processors this process may use (taskset, cgroups).
+jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 top=build-test
 mkdir -p "$top"
 started=$SECONDS
