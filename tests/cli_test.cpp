@@ -10,6 +10,7 @@
 #include <set>
 
 #include "main/usage.hpp"
+#include "support/linked_notes.hpp"
 #include "support/program_runner.hpp"
 
 namespace tarnwick {
@@ -382,9 +383,8 @@ TEST_F(CliProgram, HardLinebreaksOnlyWhenAskedFor) {
   EXPECT_EQ(harness::read_file(dir_ / "out/N.md"), "first\nsecond\n");
   const RunResult hard = run({"--hard-linebreaks", "lines", "out"});
   ASSERT_EQ(hard.exit_status, 0) << harness::describe(hard);
-  const std::string text = harness::read_file(dir_ / "out/N.md").value_or("");
-  EXPECT_NE(text, "first\nsecond\n");
-  EXPECT_TRUE(text.starts_with("first") && text.ends_with("\nsecond\n")) << text;
+  // A hard line break is written as two trailing spaces.
+  EXPECT_EQ(harness::read_file(dir_ / "out/N.md"), "first  \nsecond\n");
 }
 
 TEST_F(CliProgram, ExportsAndExitsZeroSilently) {
@@ -557,6 +557,8 @@ TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
         {"big/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin",
          std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26))});
   }
+  constexpr int kNotes = 30;
+  for (FixtureFile& note : harness::linked_notes("big/", kNotes)) files.push_back(std::move(note));
   harness::write_tree(dir_.path(), files);
   std::vector<Tree> trees;
   for (const char* workers : {"1", "7", "not-a-number"}) {
@@ -570,7 +572,8 @@ TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
     EXPECT_EQ(r.err, "");
     trees.push_back(harness::read_tree(dir_ / out));
   }
-  EXPECT_EQ(trees[0].size(), 40u);
+  EXPECT_EQ(trees[0].size(), 40u + kNotes + (kNotes - 10));
+  EXPECT_NE(trees[0]["d0/Note 0.md"].find("Text of Note 20 with"), std::string::npos);
   EXPECT_EQ(trees[0], trees[1]);
   EXPECT_EQ(trees[0], trees[2]);
 }
