@@ -220,6 +220,26 @@ class CliProgram : public ::testing::Test {
   // True when the run left the working directory as it was.
   void expect_nothing_written() { EXPECT_EQ(harness::read_tree(dir_.path()), before_); }
 
+  // Runs `args` with "out" emptied first.
+  RunResult run_into_empty_out(const std::vector<std::string>& args, RunOptions options = {}) {
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    return run(args, std::move(options));
+  }
+
+  // Exports `vault` into an emptied "out" with `options` after the two
+  // paths; the paths written there, the run having succeeded.
+  std::set<std::string> written_with(const std::string& vault,
+                                     const std::vector<std::string>& options) {
+    std::vector<std::string> args = {vault, "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = run_into_empty_out(args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
+    return written;
+  }
+
   TempDir dir_;
   Tree before_;
 };
@@ -429,9 +449,7 @@ TEST_F(CliProgram, StartPathIsTakenAsGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
-    const RunResult r = run(c.args);
+    const RunResult r = run_into_empty_out(c.args);
     EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(harness::read_tree(dir_ / "out"), c.out);
@@ -451,11 +469,9 @@ TEST_F(CliProgram, PreserveMtimeCopiesTheSourceTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
   for (const bool preserve : {false, true}) {
     SCOPED_TRACE(preserve);
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
     std::vector<std::string> args = {"vault", "out"};
     if (preserve) args.push_back("--preserve-mtime");
-    const RunResult r = run(args);
+    const RunResult r = run_into_empty_out(args);
     ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
     struct stat st;
     ASSERT_EQ(::stat((dir_ / "out/picture.png").c_str(), &st), 0);
@@ -500,15 +516,7 @@ TEST_F(CliProgram, TagOptionsSelectNotes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
-    std::vector<std::string> args = {"tags", "out"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult r = run(args);
-    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
-    std::set<std::string> written;
-    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(written_with("tags", c.options), c.written);
   }
 }
 
@@ -538,15 +546,7 @@ TEST_F(CliProgram, IgnoreFileNameAndGitSwitch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
-    std::vector<std::string> args = {"ign", "out"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult r = run(args);
-    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
-    std::set<std::string> written;
-    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(written_with("ign", c.options), c.written);
   }
 }
 
