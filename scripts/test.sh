@@ -35,8 +35,14 @@ mkdir -p "$top"
 started=$SECONDS
 
 # Tests that may skip, each with the reason; any other skip fails the run.
-# An entry is "Suite.Test:reason"; none skips today.
-explained_skips=()
+# An entry is "BUILDS|PATTERN|reason": the builds (space-separated) where
+# tests whose names match the shell pattern may skip.
+explained_skips=(
+  "asan tsan|CleanFailure.*|the sanitizers reserve more address space than the limit these tests set"
+)
+if [ "$(uname -s)" = Darwin ]; then
+  explained_skips+=("gcc clang asan tsan|CleanFailure.*|macOS does not limit the address space")
+fi
 
 fail() { echo "test.sh: $*" >&2; exit 1; }
 
@@ -57,10 +63,11 @@ build() {
   echo "built in $((SECONDS - begin)) s"
 }
 
-# run_tests DIR [CTEST-ARGS...]: the whole suite (or the selection), quiet on
-# success except for ctest's summary; the failing tests' output otherwise.
+# run_tests BUILD [CTEST-ARGS...]: the whole suite (or the selection), quiet
+# on success except for ctest's summary; the failing tests' output otherwise.
 run_tests() {
-  local dir=$top/$1; shift
+  local name=$1; shift
+  local dir=$top/$name
   local log=$dir/ctest.log status=0
   (cd "$dir" && ctest --no-tests=error --output-on-failure -j "$jobs" "$@") >"$log" 2>&1 ||
     status=$?
@@ -68,22 +75,23 @@ run_tests() {
     # Everything but the progress lines of the tests that passed.
     grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" |
       tail -n 400
-    fail "tests failed in the $1 build (full log: $log)"
+    fail "tests failed in the $name build (full log: $log)"
   fi
   grep -E '^[0-9]+% tests passed' "$log"
-  local skipped
+  local skipped test entry builds pattern explained unexplained=()
   skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
-  local name unexplained=()
-  for name in $skipped; do
-    local entry known=0
+  for test in $skipped; do
+    explained=0
     for entry in ${explained_skips[@]+"${explained_skips[@]}"}; do
-      if [ "${entry%%:*}" = "$name" ]; then known=1; fi
+      builds=${entry%%|*}; pattern=${entry#*|}; pattern=${pattern%%|*}
+      # shellcheck disable=SC2053
+      if [[ " $builds " == *" $name "* && $test == $pattern ]]; then explained=1; fi
     done
-    [ $known = 1 ] || unexplained+=("$name")
+    [ $explained = 1 ] || unexplained+=("$test")
   done
   if [ ${#unexplained[@]} -gt 0 ]; then
-    grep -E -B2 -A6 'Skipped' "$log" | grep -v -E '^ *Start +[0-9]+: ' | tail -n 100
-    fail "the $1 build skipped tests with no explanation in scripts/test.sh: ${unexplained[*]}"
+    grep -E -A6 '\*\*\*Skipped' "$log" | tail -n 100
+    fail "the $name build skipped tests with no explanation in scripts/test.sh: ${unexplained[*]}"
   fi
 }
 
