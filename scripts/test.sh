@@ -49,7 +49,7 @@ fail() { echo "test.sh: $*" >&2; exit 1; }
 # build DIR LABEL CXX BUILD-TYPE TARGET CMAKE-ARGS...: configures and builds
 # TARGET ("all" for everything), printing one line.
 build() {
-  local dir=$top/$1 label=$2 cxx=$3 type=$4 target=$5; shift 5
+  local name=$1 dir=$top/$1 label=$2 cxx=$3 type=$4 target=$5; shift 5
   local log=$dir/build.log begin=$SECONDS
   mkdir -p "$dir"
   printf '%-34s' "$label"
@@ -57,8 +57,8 @@ build() {
            -DCMAKE_CXX_COMPILER="$cxx" "$@" &&
          cmake --build "$dir" -j "$jobs" --target "$target"; } >"$log" 2>&1; then
     echo "FAILED"
-    grep -E -A8 'error|FAILED|CMake Error' "$log" | head -n 80 >&2
-    fail "the $1 build failed (full log: $log)"
+    grep -E -A8 'error:|FAILED:|CMake Error' "$log" | head -n 80 >&2
+    fail "the $name build failed (full log: $log)"
   fi
   echo "built in $((SECONDS - begin)) s"
 }

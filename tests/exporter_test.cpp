@@ -274,7 +274,8 @@ TEST(ExportRun, OneWorkerAndManyWorkersWriteTheSameTree) {
   t.write_all(harness::linked_notes("vault/", kNotes));
   t.mkdir("one");
   t.mkdir("many");
-  for (const auto& [dir, workers] : {std::pair{"one", 1u}, std::pair{"many", 8u}}) {
+  for (const auto& [dir, count] : {std::pair{"one", 1u}, std::pair{"many", 8u}}) {
+    const unsigned workers = count;
     const RunOutcome r =
         run_export(t.path("vault"), t.path(dir), [&](Exporter& e) { e.set_worker_count(workers); });
     ASSERT_TRUE(r.ok) << r.message << ": " << (r.causes.empty() ? "" : r.causes.front());
