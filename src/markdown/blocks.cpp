@@ -306,6 +306,7 @@ class BlockParser {
       : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
+    line_indents_.reserve(16 + text.size() / 40);
     blocks_.push_back(Block{});  // the document
     tip_ = 0;
   }
@@ -477,9 +478,18 @@ class BlockParser {
   void add_text(std::int32_t container);
   // Appends the rest of the line and its line end to a code or HTML block.
   void add_piece_line(std::int32_t block);
-  // Appends the line from its first non-blank character to a paragraph.
+  // Appends the line from its first non-blank character to a paragraph,
+  // remembering the white space before it (after the container markers).
   void add_paragraph_line(std::int32_t block) {
+    LineIndent indent;
+    std::size_t from = offset_;
+    if (partially_consumed_tab_ && from < line_.size() && line_[from] == '\t') {
+      indent.tab_spaces = static_cast<std::uint8_t>(TAB_STOP - (column_ % TAB_STOP));
+      ++from;
+    }
+    indent.bytes = static_cast<std::uint32_t>(first_nonspace_ - std::min(from, first_nonspace_));
     lines_.push_back(line_.substr(first_nonspace_));
+    line_indents_.push_back(indent);
     b(block).end = static_cast<std::uint32_t>(lines_.size());
   }
 
@@ -535,6 +545,7 @@ class BlockParser {
   const ParserOptions& options_;
   std::vector<Block> blocks_;
   std::vector<std::string_view> lines_;
+  std::vector<LineIndent> line_indents_;  // one per element of lines_
   std::vector<Piece> pieces_;
   std::vector<TableData> tables_;
   ReferenceMap references_;
@@ -916,6 +927,7 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   table_cells_ += header.size();
   // The header row leaves the paragraph; what stays of it closes first.
   lines_.pop_back();
+  line_indents_.pop_back();
   --para.end;
   TableData data;
   data.alignments = alignments;
@@ -1223,6 +1235,7 @@ void BlockParser::add_text(std::int32_t container) {
         if (e == 0 || is_space_or_tab(content[e - 1])) content = content.substr(0, e);
         content = trim_spaces_tabs(content);
         lines_.push_back(content);
+        line_indents_.emplace_back();
         c.end = static_cast<std::uint32_t>(lines_.size());
       }
       return;
@@ -1432,7 +1445,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       if (n.task >= 0) push_event(out, MdEventKind::TaskMarker).checked = n.task == 1;
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
-                      env, out);
+                      env, out,
+                      std::span<const LineIndent>(line_indents_.data() + n.begin, n.end - n.begin));
       }
       if (wrap) push_end(out, MdElementKind::Paragraph);
       break;
@@ -1441,7 +1455,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       push_start(out, MdElement::heading(n.level));
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
-                      env, out);
+                      env, out,
+                      std::span<const LineIndent>(line_indents_.data() + n.begin, n.end - n.begin));
       }
       push_event(out, MdEventKind::ElementEnd).end = MdElement::heading(n.level).end();
       break;

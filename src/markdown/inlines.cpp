@@ -129,12 +129,11 @@ struct Item {
   ItemKind kind = ItemKind::Text;
   bool can_open = false;
   bool can_close = false;
-  std::uint8_t brace = 0;  // Math: depth of unescaped braces at the "$"
   std::uint32_t pos = 0;   // logical position of the first character
   std::uint32_t end = 0;   // logical position after the last character
   const char* src = nullptr;
   std::uint32_t len = 0;
-  std::uint32_t value = 0;
+  std::uint32_t value = 0;  // Math: the next "$" that can pair with this one, 0 for none
 };
 
 struct Delimiter {
@@ -165,7 +164,9 @@ struct InlineScratch::Buffers {
   std::vector<Delimiter> delimiters;
   std::vector<Bracket> brackets;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> code_runs;  // (closer length, item)
-  std::vector<std::uint32_t> next_math;  // next "$" item with the same brace depth, 0 for none
+  // While splitting: for each brace depth from the lowest reached so far up
+  // to the current one, the last "$" item at that depth (+1, 0 for none).
+  std::vector<std::uint32_t> math_by_depth;
 
   void clear() {
     joined.clear();
@@ -175,7 +176,7 @@ struct InlineScratch::Buffers {
     delimiters.clear();
     brackets.clear();
     code_runs.clear();
-    next_math.clear();
+    math_by_depth.clear();
   }
 };
 
@@ -198,8 +199,9 @@ bool is_punct_code_point(char32_t cp) {
 class InlineParser {
  public:
   InlineParser(std::span<const std::string_view> lines, const InlineEnv* env,
-               InlineScratch::Buffers& buffers)
+               InlineScratch::Buffers& buffers, std::span<const LineIndent> indents = {})
       : lines_(lines),
+        indents_(indents),
         env_(env),
         buffer_(buffers.joined),
         line_starts_(buffers.line_starts),
@@ -208,7 +210,7 @@ class InlineParser {
         delimiters_(buffers.delimiters),
         brackets_(buffers.brackets),
         code_runs_(buffers.code_runs),
-        next_math_(buffers.next_math) {
+        math_by_depth_(buffers.math_by_depth) {
     buffers.clear();
     join_lines();
   }
@@ -235,6 +237,58 @@ class InlineParser {
     const std::string_view raw = t_.substr(a, b - a);
     if (!needs_unescaping(raw)) return slice(a, b);
     return MdText::owned(unescape_link_text(raw));
+  }
+
+  // The math source between logical positions a and b: like slice(), but
+  // each line it spans keeps the white space it was indented by after its
+  // container markers. Borrowed when that is one slice of the note.
+  MdText math_text(std::size_t a, std::size_t b) const {
+    if (indents_.empty() || b <= a || t_.substr(a, b - a).find('\n') == std::string_view::npos) {
+      return slice(a, b);
+    }
+    const std::size_t first = line_of(a);
+    const std::size_t last = line_of(b);
+    const auto line_end = [&](std::size_t l) { return line_starts_[l] + lines_[l].size(); };
+    const auto indent_of = [&](std::size_t l) {
+      return std::string_view(lines_[l].data() - indents_[l].bytes, indents_[l].bytes);
+    };
+    bool one_slice = true;
+    for (std::size_t l = first; l < last; ++l) {
+      const char* after = lines_[l].data() + lines_[l].size();
+      if (indents_[l + 1].tab_spaces != 0 || indent_of(l + 1).data() != after + 1 || *after != '\n') {
+        one_slice = false;
+        break;
+      }
+    }
+    if (one_slice) {
+      const char* begin = lines_[first].data() + (a - line_starts_[first]);
+      const char* end = lines_[last].data() + (b - line_starts_[last]);
+      return MdText::borrowed(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    }
+    std::string text;
+    for (std::size_t l = first; l <= last; ++l) {
+      const std::size_t from = std::max(a, line_starts_[l]);
+      const std::size_t to = std::min(b, line_end(l));
+      if (to > from) text.append(t_.substr(from, to - from));
+      if (l == last) break;
+      text.push_back('\n');
+      text.append(indents_[l + 1].tab_spaces, ' ');
+      text.append(indent_of(l + 1));
+    }
+    return MdText::owned(text);
+  }
+
+  // In a table cell "\|" stands for "|" everywhere, even where backslashes
+  // are otherwise literal (code spans, math).
+  MdText unpipe(MdText text) const {
+    if (!env_->table_cell || text.view().find("\\|") == std::string_view::npos) return text;
+    std::string unpiped;
+    const std::string_view v = text.view();
+    for (std::size_t q = 0; q < v.size(); ++q) {
+      if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
+      unpiped.push_back(v[q]);
+    }
+    return MdText::owned(unpiped);
   }
 
   void run(MdEventList& out) {
@@ -387,7 +441,12 @@ class InlineParser {
     items_.reserve(n / 8 + 4);
     std::size_t i = skip_line_start(0);
     std::size_t begin = i;
-    std::uint8_t brace = 0;
+    // Two "$" pair only when the braces between them balance: every "}"
+    // closes a "{" after the opener, and all of them are closed. The
+    // pending "$" of each depth sit on a stack; a "}" drops the current
+    // depth's (nothing after the dip may pair with it), a "{" opens a new
+    // level. Each "$" links to the last pending one of its depth.
+    math_by_depth_.assign(1, 0);
     cur_line_ = 0;
     while (i < n) {
       const unsigned char c = static_cast<unsigned char>(t_[i]);
@@ -512,19 +571,20 @@ class InlineParser {
           Item& item = items_.back();
           item.can_open = !is_ws_code_point(char_at(i + 1)) || i + 1 == n;
           item.can_close = i > 0 && !is_ws_code_point(char_before(i));
-          item.brace = brace;
+          std::uint32_t& pending = math_by_depth_.back();
+          if (pending != 0) items_[pending - 1].value = static_cast<std::uint32_t>(items_.size() - 1);
+          pending = static_cast<std::uint32_t>(items_.size());
           has_math_ = true;
           begin = ++i;
           break;
         }
         case '{':
-          // The depth only tells "$" delimiters at different depths apart;
-          // it saturates so that it fits the item.
-          if (brace < 255) ++brace;
+          math_by_depth_.push_back(0);
           ++i;
           break;
         case '}':
-          if (brace > 0) --brace;
+          math_by_depth_.pop_back();
+          if (math_by_depth_.empty()) math_by_depth_.push_back(0);  // a depth never reached
           ++i;
           break;
         default:
@@ -574,17 +634,6 @@ class InlineParser {
     std::sort(code_runs_.begin(), code_runs_.end());
   }
 
-  void prepare_math_index() {
-    next_math_.assign(items_.size(), 0);
-    std::array<std::uint32_t, 256> last;
-    last.fill(0);
-    for (std::size_t k = items_.size(); k-- > 0;) {
-      if (items_[k].kind != ItemKind::Math) continue;
-      next_math_[k] = last[items_[k].brace];
-      last[items_[k].brace] = static_cast<std::uint32_t>(k);
-    }
-  }
-
   std::size_t resolve_code(std::size_t k) {
     Item& opener = items_[k];
     const std::uint32_t length = opener.len;
@@ -620,17 +669,7 @@ class InlineParser {
       std::replace(assembled.begin(), assembled.end(), '\n', ' ');
       code = MdText::owned(assembled);
     }
-    if (env_->table_cell && code.view().find("\\|") != std::string_view::npos) {
-      // In a table cell "\|" stands for "|" even inside a code span.
-      std::string unpiped;
-      const std::string_view v = code.view();
-      for (std::size_t q = 0; q < v.size(); ++q) {
-        if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
-        unpiped.push_back(v[q]);
-      }
-      code = MdText::owned(unpiped);
-    }
-    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, std::move(code)));
+    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, unpipe(std::move(code))));
     for (std::size_t q = k + 1; q <= j; ++q) items_[q].kind = ItemKind::Removed;
     return j + 1;
   }
@@ -645,7 +684,7 @@ class InlineParser {
       return q < items_.size() && items_[q].kind == ItemKind::Math;
     };
     const bool display = is_math(k + 1) && items_[k + 1].pos == opener.end;
-    const std::size_t j = next_math_[display ? k + 1 : k];
+    const std::size_t j = items_[display ? k + 1 : k].value;
     bool found = false;
     if (j != 0) {
       found =
@@ -659,7 +698,7 @@ class InlineParser {
     const std::size_t content_end = items_[j].pos;
     make_prepared(k,
                   MdEvent::with_text(display ? MdEventKind::MathDisplay : MdEventKind::MathInline,
-                                     slice(content_begin, content_end)));
+                                     unpipe(math_text(content_begin, content_end))));
     const std::size_t last = display ? j + 1 : j;
     for (std::size_t q = k + 1; q <= last; ++q) items_[q].kind = ItemKind::Removed;
     return last + 1;
@@ -827,7 +866,6 @@ class InlineParser {
 
   void resolve_constructs() {
     if (has_code_) prepare_code_index();
-    if (has_math_) prepare_math_index();
     std::size_t k = 0;
     while (k < items_.size()) {
       Item& item = items_[k];
@@ -1031,6 +1069,7 @@ class InlineParser {
   }
 
   std::span<const std::string_view> lines_;
+  std::span<const LineIndent> indents_;  // empty, or one per line
   const InlineEnv* env_;
   std::string& buffer_;
   std::string_view t_;
@@ -1045,7 +1084,7 @@ class InlineParser {
   std::size_t inactive_link_floor_ = 0;  // brackets below this index cannot open links
   std::size_t inactive_all_floor_ = 0;   // brackets below this index cannot open anything
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_runs_;
-  std::vector<std::uint32_t>& next_math_;
+  std::vector<std::uint32_t>& math_by_depth_;
   HtmlScanMemo html_memo_;
   bool has_code_ = false;
   bool has_math_ = false;
@@ -1057,8 +1096,8 @@ class InlineParser {
 // comes near it) is delivered as plain lines instead of overflowing them.
 constexpr std::size_t MAX_INLINE_TEXT = 0xFFFFFFF0u;
 
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
-                   MdEventList& out) {
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out,
+                   std::span<const LineIndent> indents) {
   if (lines.empty()) return;
   std::size_t total = 0;
   for (const std::string_view line : lines) total += line.size() + 1;
@@ -1070,12 +1109,12 @@ void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env
     return;
   }
   if (env.scratch != nullptr) {
-    InlineParser parser(lines, &env, env.scratch->buffers());
+    InlineParser parser(lines, &env, env.scratch->buffers(), indents);
     parser.run(out);
     return;
   }
   InlineScratch::Buffers buffers;
-  InlineParser parser(lines, &env, buffers);
+  InlineParser parser(lines, &env, buffers, indents);
   parser.run(out);
 }
 
