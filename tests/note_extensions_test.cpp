@@ -30,9 +30,9 @@ struct CaseFile {
   std::size_t count;
 };
 constexpr CaseFile CASE_FILES[] = {
-    {"note-extensions", 201},  // one behaviour of the extensions or text boundaries each
-    {"note-readings", 19},     // readings settled by comparing the parser with real notes
-    {"note-kept-readings", 8},  // readings kept as they were, and frontmatter after a blank line
+    {"note-extensions", 201},   // one behaviour of the extensions or text boundaries each
+    {"note-readings", 19},      // readings settled by comparing the parser with real notes
+    {"note-kept-readings", 3},  // readings kept as they were, each locked by a case
 };
 
 const std::vector<Case>& cases() {

@@ -255,7 +255,8 @@ class InlineParser {
     bool one_slice = true;
     for (std::size_t l = first; l < last; ++l) {
       const char* after = lines_[l].data() + lines_[l].size();
-      if (indents_[l + 1].tab_spaces != 0 || indent_of(l + 1).data() != after + 1 || *after != '\n') {
+      if (indents_[l + 1].tab_spaces != 0 || indent_of(l + 1).data() != after + 1 ||
+          *after != '\n') {
         one_slice = false;
         break;
       }
@@ -278,8 +279,26 @@ class InlineParser {
     return MdText::owned(text);
   }
 
+  // A link label as reported: each line end in it, with the spaces and tabs
+  // before it, collapsed to one space (the writer writes labels as they
+  // are, and a line end there would lose its container prefix).
+  MdText label_text(std::size_t a, std::size_t b) const {
+    const std::string_view raw = t_.substr(a, b - a);
+    if (raw.find('\n') == std::string_view::npos) return slice(a, b);
+    std::string label;
+    for (const char c : raw) {
+      if (c == '\n') {
+        while (!label.empty() && is_space_or_tab(label.back())) label.pop_back();
+        label.push_back(' ');
+      } else {
+        label.push_back(c);
+      }
+    }
+    return MdText::owned(label);
+  }
+
   // In a table cell "\|" stands for "|" everywhere, even where backslashes
-  // are otherwise literal (code spans, math).
+  // are otherwise literal (code spans, math, raw HTML, autolinks).
   MdText unpipe(MdText text) const {
     if (!env_->table_cell || text.view().find("\\|") == std::string_view::npos) return text;
     std::string unpiped;
@@ -475,6 +494,12 @@ class InlineParser {
             ++cur_line_;
             i = skip_line_start(i + 2);
             begin = i;
+          } else if (env_->table_cell && i + 2 < n && t_[i + 1] == '\\' && t_[i + 2] == '|') {
+            // In a cell the backslash of "\|" goes before anything else is
+            // read, so here the first backslash escapes the pipe.
+            flush_text(begin, i);
+            begin = i + 2;
+            i += 3;
           } else if (i + 1 < n && is_ascii_punctuation(static_cast<unsigned char>(t_[i + 1]))) {
             flush_text(begin, i);
             if (t_[i + 1] == '`') {
@@ -572,7 +597,9 @@ class InlineParser {
           item.can_open = !is_ws_code_point(char_at(i + 1)) || i + 1 == n;
           item.can_close = i > 0 && !is_ws_code_point(char_before(i));
           std::uint32_t& pending = math_by_depth_.back();
-          if (pending != 0) items_[pending - 1].value = static_cast<std::uint32_t>(items_.size() - 1);
+          if (pending != 0) {
+            items_[pending - 1].value = static_cast<std::uint32_t>(items_.size() - 1);
+          }
           pending = static_cast<std::uint32_t>(items_.size());
           has_math_ = true;
           begin = ++i;
@@ -710,7 +737,7 @@ class InlineParser {
     std::size_t end = scan_autolink(t_, pos, email);
     if (end != 0) {
       const std::size_t first = prepared_.size();
-      const MdText address = slice(pos + 1, end - 1);
+      const MdText address = unpipe(slice(pos + 1, end - 1));
       prepared_.push_back(MdEvent::start_of(MdElement::link(
           email ? LinkKind::EmailAutolink : LinkKind::UriAutolink, address, MdText(), MdText())));
       prepared_.push_back(MdEvent::text_event(address));
@@ -722,7 +749,7 @@ class InlineParser {
     }
     end = scan_raw_html(t_, pos, html_memo_);
     if (end != 0) {
-      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, slice(pos, end)));
+      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, unpipe(slice(pos, end))));
       return swallow_to(k + 1, end);
     }
     items_[k].kind = ItemKind::Text;
@@ -830,38 +857,47 @@ class InlineParser {
         consumed_end = label_after;
       }
     }
-    if (link_kind != LinkKind::FullReference) {
-      // Footnote reference «[^label]», only for a label the note defines.
-      if (env_->options.footnotes && !opener.image && text_end > text_begin + 1 &&
-          t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
-          is_valid_label(t_, text_begin + 1, text_end) &&
-          env_->footnote_labels.count(
-              normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
-        make_prepared(opener.item, MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
-        for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
-        delimiters_.resize(opener.delimiter_mark);
-        pop_bracket();
-        inactive_all_floor_ = brackets_.size();
-        inactive_link_floor_ = brackets_.size();
-        return swallow_to(k + 1, consumed_end);
-      }
-      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) {
-        label_end = label_begin;  // not a label: no lookup below
-      }
+    const auto lookup = [&]() -> const LinkReference* {
+      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) return nullptr;
+      return env_->references.find(
+          normalize_label(t_.substr(label_begin, label_end - label_begin)));
+    };
+    // A full reference to a defined label is a link, whatever its text.
+    const LinkReference* reference = link_kind == LinkKind::FullReference ? lookup() : nullptr;
+    // Footnote reference «[^label]», only for a label the note defines. It
+    // takes its own brackets and nothing after them («[^a][^b]» is two
+    // references, the «[]» of «[^a][]» stays text); in «![^1]» the «!» is
+    // text before it.
+    if (reference == nullptr && env_->options.footnotes && text_end > text_begin + 1 &&
+        t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
+        is_valid_label(t_, text_begin + 1, text_end) &&
+        env_->footnote_labels.count(
+            normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
+      Item& open_item = items_[opener.item];
+      const MdText bang = MdText::borrowed(std::string_view(open_item.src, 1));
+      const std::size_t first = prepared_.size();
+      if (opener.image) prepared_.push_back(MdEvent::text_event(bang));
+      prepared_.push_back(MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
+      open_item.kind = ItemKind::Prepared;
+      open_item.value = static_cast<std::uint32_t>(first);
+      open_item.len = static_cast<std::uint32_t>(prepared_.size() - first);
+      for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
+      delimiters_.resize(opener.delimiter_mark);
+      pop_bracket();
+      inactive_all_floor_ = brackets_.size();
+      inactive_link_floor_ = brackets_.size();
+      return k + 1;
     }
-    const LinkReference* reference = nullptr;
-    if (label_end > label_begin && !env_->references.empty()) {
-      reference =
-          env_->references.find(normalize_label(t_.substr(label_begin, label_end - label_begin)));
-    }
+    if (link_kind != LinkKind::FullReference) reference = lookup();
     if (reference == nullptr) {
       pop_bracket();
       items_[k].kind = ItemKind::Text;
       return k + 1;
     }
-    return close_link(
-        k, make(link_kind, reference->destination, reference->title, slice(label_begin, label_end)),
-        consumed_end);
+    return close_link(k,
+                      make(link_kind, reference->destination, reference->title,
+                           label_text(label_begin, label_end)),
+                      consumed_end);
   }
 
   void resolve_constructs() {
