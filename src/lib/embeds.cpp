@@ -1,7 +1,6 @@
 #include "lib/embeds.hpp"
 
 #include "lib/exporter.hpp"
-#include "util/diagnostics.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -74,7 +73,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    write_stderr("Warning: Unable to find embedded note\n\tReference: '" +
+    context.warn("Warning: Unable to find embedded note\n\tReference: '" +
                  std::string(*reference.file) + "'\n\tSource: '" +
                  paths::display(context.current_note()) + "'\n\n");
     return MdEventList{};
