@@ -1,5 +1,6 @@
 #include "lib/embeds.hpp"
 
+#include "lib/block_ids.hpp"
 #include "lib/exporter.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
@@ -112,7 +113,20 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
-  if (reference.section) events = reduce_to_section(std::move(events), *reference.section);
+  if (reference.section) {
+    if (const auto id = block_id_of_section(*reference.section)) {
+      if (auto block = reduce_to_block(events, *id)) {
+        events = std::move(*block);
+      } else {
+        // Like a section that is not there: the whole note, and a warning.
+        context.warn("Warning: Unable to find block in embedded note\n\tReference: '" +
+                     std::string(*reference.file) + "#^" + std::string(*id) +
+                     "'\n\tSource: '" + paths::display(context.current_note()) + "'\n\n");
+      }
+    } else {
+      events = reduce_to_section(std::move(events), *reference.section);
+    }
+  }
 
   for (const Postprocessor* postprocessor : embed_postprocessors_) {
     const PostprocessOutcome outcome = (*postprocessor)(child, events);
