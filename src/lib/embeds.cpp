@@ -128,13 +128,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     }
   }
 
-  for (const Postprocessor* postprocessor : embed_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(child, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) {
-      events.clear();
-      break;
-    }
+  if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
+    events.clear();
   }
   return events;
 }

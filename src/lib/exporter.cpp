@@ -6,15 +6,18 @@
 // a run that goes on past failures raises none and counts them instead. What
 // a file's export has to say (warnings, a passed-over failure) goes to the
 // sink in one call when the file is done.
+// A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "markdown/writer.hpp"
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/work_pool.hpp"
 
 namespace tarnwick {
 
@@ -102,34 +105,16 @@ ExportResult<RunSummary> Exporter::export_directory() {
     return counters.summary();
   }
 
-  unsigned workers = worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
+  const unsigned workers =
+      worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
   // One slot per worker: each worker records only its own first failure.
-  std::vector<std::optional<ExportError>> failures(workers);
-  const auto work = [&](unsigned self) {
-    while (!stop.load(std::memory_order_acquire)) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= jobs.size()) return;
-      auto exported = export_counted(*jobs[i].source, jobs[i].target, counters);
-      if (!exported) {
-        failures[self] = std::move(exported).error();
-        stop.store(true, std::memory_order_release);
-        return;
-      }
-    }
-  };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
-    for (std::thread& t : pool) t.join();
-  }
+  std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
+  for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
+    auto exported = export_counted(*jobs[i].source, jobs[i].target, counters);
+    if (exported) return true;
+    failures[self] = std::move(exported).error();
+    return false;
+  });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
@@ -141,7 +126,7 @@ ExportResult<void> Exporter::export_counted(const std::string& source,
                                             const std::string& destination,
                                             RunCounters& counters) const {
   std::vector<std::string> warnings;
-  auto exported = export_file(source, destination, warnings);
+  auto exported = export_file_guarded(source, destination, warnings);
   if (exported && *exported) counters.exported.fetch_add(1, std::memory_order_relaxed);
   if (!exported) counters.failed.fetch_add(1, std::memory_order_relaxed);
   // A failure the run passes over is reported here, with the file's
@@ -150,6 +135,18 @@ ExportResult<void> Exporter::export_counted(const std::string& source,
   if (!warnings.empty() || reported != nullptr) sink_->file_done(source, warnings, reported);
   if (!exported && !keep_going_) return unexpected(std::move(exported).error());
   return {};
+}
+
+ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
+                                                 const std::string& destination,
+                                                 std::vector<std::string>& warnings) const {
+  try {
+    return export_file(source, destination, warnings);
+  } catch (const std::bad_alloc&) {
+    // A note too large for the memory left fails alone, named like any
+    // other failed file; whatever it had allocated is free again here.
+    return unexpected(ExportError::file_export_error(source, ExportError::out_of_memory()));
+  }
 }
 
 namespace {
@@ -240,10 +237,8 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   context.frontmatter = std::move(converted->frontmatter);
   MdEventList& events = converted->events;
 
-  for (const Postprocessor* postprocessor : note_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(context, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) return false;
+  if (run_postprocessors(note_postprocessors_, context, events) == PostprocessOutcome::SkipNote) {
+    return false;
   }
 
   // Rendering comes before the file is created, so that a note the writer

@@ -109,6 +109,10 @@ class Exporter {
   // false when a postprocessor skipped the note and nothing was written.
   ExportResult<bool> export_file(const std::string& source, const std::string& destination,
                                  std::vector<std::string>& warnings) const;
+  // export_file, with running out of memory turned into that file's failure.
+  ExportResult<bool> export_file_guarded(const std::string& source,
+                                         const std::string& destination,
+                                         std::vector<std::string>& warnings) const;
   // One file of the run: exports it, hands its messages to the sink (with
   // its failure too when the run goes on past failures) and counts it.
   ExportResult<void> export_counted(const std::string& source, const std::string& destination,

@@ -4,6 +4,16 @@
 
 namespace tarnwick {
 
+PostprocessOutcome run_postprocessors(const std::vector<const Postprocessor*>& chain,
+                                      Context& context, MdEventList& events) {
+  for (const Postprocessor* postprocessor : chain) {
+    const PostprocessOutcome outcome = (*postprocessor)(context, events);
+    if (outcome == PostprocessOutcome::StopChain) break;
+    if (outcome == PostprocessOutcome::SkipNote) return PostprocessOutcome::SkipNote;
+  }
+  return PostprocessOutcome::Continue;
+}
+
 Postprocessor filter_by_tags(std::vector<std::string> skip, std::vector<std::string> only) {
   return [skip = std::move(skip), only = std::move(only)](Context& context,
                                                           MdEventList&) -> PostprocessOutcome {
