@@ -18,7 +18,8 @@
 namespace tarnwick {
 
 NotePostprocessors make_note_postprocessors(const Opts& opts) {
-  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags)};
+  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags),
+                            filter_by_tags(opts.skip_tags, {})};
 }
 
 void configure_exporter(Exporter& exporter, const Opts& opts,
@@ -36,6 +37,7 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_keep_going(opts.keep_going);
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
+  if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
 }
 
 std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure) {
