@@ -131,7 +131,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
     // Said aloud: the embedding note is published without the content, and
     // whoever reads it should know why something is missing.
-    write_stderr("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
+    context.warn("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
                  std::string(*reference.file) + "'\n\tSource: '" +
                  paths::display(context.current_note()) + "'\n\n");
     events.clear();
