@@ -3,15 +3,17 @@
 // every selected file to a pool of workers; the workers share the Exporter
 // read-only and keep their own first failure, so no lock is needed. The
 // first failure raises a stop flag that keeps workers from taking more files.
+// A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
-#include <atomic>
+#include <new>
 #include <thread>
 
 #include "markdown/writer.hpp"
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/work_pool.hpp"
 
 namespace tarnwick {
 
@@ -50,7 +52,7 @@ ExportResult<void> Exporter::run() {
         return unexpected(ExportError::path_does_not_exist(parent_path));
       }
     }
-    return export_note(start_at_, target);
+    return export_file_guarded(start_at_, target);
   }
   return export_directory();
 }
@@ -74,38 +76,31 @@ ExportResult<void> Exporter::export_directory() {
   }
   if (jobs.empty()) return {};
 
-  unsigned workers = worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
+  const unsigned workers =
+      worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
   // One slot per worker: each worker records only its own first failure.
-  std::vector<std::optional<ExportError>> failures(workers);
-  const auto work = [&](unsigned self) {
-    while (!stop.load(std::memory_order_acquire)) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= jobs.size()) return;
-      auto exported = export_note(*jobs[i].source, jobs[i].target);
-      if (!exported) {
-        failures[self] = std::move(exported).error();
-        stop.store(true, std::memory_order_release);
-        return;
-      }
-    }
-  };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
-    for (std::thread& t : pool) t.join();
-  }
+  std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
+  for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
+    auto exported = export_file_guarded(*jobs[i].source, jobs[i].target);
+    if (exported) return true;
+    failures[self] = std::move(exported).error();
+    return false;
+  });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
   return {};
+}
+
+ExportResult<void> Exporter::export_file_guarded(const std::string& source,
+                                                 const std::string& destination) const {
+  try {
+    return export_note(source, destination);
+  } catch (const std::bad_alloc&) {
+    // A note too large for the memory left fails alone, named like any
+    // other failed file; whatever it had allocated is free again here.
+    return unexpected(ExportError::file_export_error(source, ExportError::out_of_memory()));
+  }
 }
 
 namespace {
@@ -184,10 +179,8 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   context.frontmatter = std::move(converted->frontmatter);
   MdEventList& events = converted->events;
 
-  for (const Postprocessor* postprocessor : note_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(context, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) return false;
+  if (run_postprocessors(note_postprocessors_, context, events) == PostprocessOutcome::SkipNote) {
+    return false;
   }
 
   // Rendering comes before the file is created, so that a note the writer
