@@ -74,9 +74,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    write_stderr("Warning: Unable to find embedded note\n\tReference: '" +
-                 std::string(*reference.file) + "'\n\tSource: '" +
-                 paths::display(context.current_note()) + "'\n\n");
+    write_stderr(reference_warning("Unable to find embedded note", *reference.file,
+                                   context.current_note()));
     return MdEventList{};
   }
   const std::string& path = *found;
@@ -118,9 +117,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
     // Said aloud: the embedding note is published without the content, and
     // whoever reads it should know why something is missing.
-    write_stderr("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
-                 std::string(*reference.file) + "'\n\tSource: '" +
-                 paths::display(context.current_note()) + "'\n\n");
+    write_stderr(reference_warning("Leaving out embedded note that is skipped", *reference.file,
+                                   context.current_note()));
     events.clear();
   }
   return events;

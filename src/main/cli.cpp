@@ -14,6 +14,7 @@
 #include "main/report.hpp"
 #include "main/usage.hpp"
 #include "util/diagnostics.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick {
 
@@ -71,7 +72,9 @@ int run_unguarded(int argc, char** argv) {
 
   Result<Opts, UsageError> parsed = parse_options(std::span(args).subspan(1));
   if (!parsed) {
-    write_stderr(std::string(program) + ": " + parsed.error().message + "\n");
+    // The message quotes the argument it is about; shown printable, like
+    // every path in a message.
+    write_stderr(std::string(program) + ": " + utf8::printable(parsed.error().message) + "\n");
     return 2;
   }
   const Opts& opts = *parsed;
@@ -89,7 +92,7 @@ int run_unguarded(int argc, char** argv) {
     exporter.set_worker_count(*workers);
   }
   ExportResult<void> result = exporter.run();
-  if (!result) return report_failure(result.error());
+  if (!result) return report_failure(result.error(), opts.no_recursive_embeds);
   return 0;
 }
 
