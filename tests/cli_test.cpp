@@ -209,7 +209,9 @@ const std::string kUsageBody =
     "  --no-recursive-embeds      Don't process embeds recursively (default: false)\n"
     "  --preserve-mtime           Preserve the mtime of exported files (default: false)\n"
     "  --hard-linebreaks          Convert soft line breaks to hard line breaks. This mimics "
-    "Tarnwick's 'Strict line breaks' setting (default: false)";
+    "Tarnwick's 'Strict line breaks' setting (default: false)\n"
+    "  --keep-going               Export every file that can be exported, report each failure, "
+    "and end with a count (default: false)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "util/diagnostics.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
@@ -113,7 +112,7 @@ MdEventList make_link_events(const TarnwickNoteReference& reference, const Conte
   if (const auto file = reference.target_file()) {
     target = index.lookup(*file);
     if (target == nullptr) {
-      write_stderr(reference_warning("Unable to find referenced note", *file,
+      context.warn(reference_warning("Unable to find referenced note", *file,
                                      context.current_note()));
       out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Emphasis)));
       out.push_back(MdEvent::text_event(MdText::owned(reference.display_text())));

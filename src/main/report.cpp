@@ -117,16 +117,18 @@ std::string error_report(const ExportError& error, const SourceLocation& locatio
   return out;
 }
 
-int report_failure(const ExportError& error, bool no_recursive_embeds) {
-  std::string report;
+std::string failure_report(const ExportError& error, bool no_recursive_embeds) {
   if (is_nesting_failure(error)) {
-    report = error_report(error, SourceLocation::here(), no_recursive_embeds);
-  } else if (error.kind() == ExportError::Kind::FileExportError) {
-    report = error_report(error, SourceLocation::here());
-  } else {
-    report = error_report(error, SourceLocation::here());
+    return error_report(error, SourceLocation::here(), no_recursive_embeds);
   }
-  write_stderr(report);
+  if (error.kind() == ExportError::Kind::FileExportError) {
+    return error_report(error, SourceLocation::here());
+  }
+  return error_report(error, SourceLocation::here());
+}
+
+int report_failure(const ExportError& error, bool no_recursive_embeds) {
+  write_stderr(failure_report(error, no_recursive_embeds));
   return 1;
 }
 

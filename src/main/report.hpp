@@ -65,9 +65,13 @@ bool is_embed_cycle(const std::vector<std::string>& file_tree);
 std::string error_report(const ExportError& error, const SourceLocation& location,
                          bool no_recursive_embeds = false);
 
-// Writes the report of `error` on standard error, as one message, with the
-// location of the statement that handles its case (nesting failure, other
-// file failure, any other error). Returns the exit status, 1.
+// The report of `error` (error_report, with the hint only when
+// `no_recursive_embeds` is false) with the location of the statement that
+// handles its case (nesting failure, other file failure, any other error).
+std::string failure_report(const ExportError& error, bool no_recursive_embeds = false);
+
+// Writes failure_report(error, no_recursive_embeds) on standard error, as
+// one message. Returns the exit status, 1.
 int report_failure(const ExportError& error, bool no_recursive_embeds = false);
 
 // Writes the report of a failure that arrived as an exception instead of an
