@@ -26,8 +26,33 @@ void write_link_escaped(std::string& out, unsigned char byte) {
   out.push_back(HEX[byte & 0x0F]);
 }
 
+// The bytes that would end or change a destination when a CommonMark reader
+// (or a browser resolving the link) reads it back: space and control bytes
+// and parentheses end it, "<" opens the bracketed form, "\\" escapes and "&"
+// starts an entity reference, "#" and "?" start an anchor and a query (the
+// anchor is appended after encoding, so every "#" here is part of a name),
+// "%" starts an escape, and "|" ends a table cell around the link. A "$" or
+// a backtick could close math or a code span that text before the link
+// opens (those bind more tightly than links). Bytes from 0x80 are encoded so
+// that the destination is ASCII.
 bool in_link_escape_set(unsigned char byte) {
-  return byte <= 0x20 || byte == '%' || byte == '(' || byte == ')' || byte == '?' || byte >= 0x7F;
+  switch (byte) {
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '`':
+    case '|':
+      return true;
+    default:
+      return byte <= 0x20 || byte >= 0x7F;
+  }
 }
 
 }  // namespace

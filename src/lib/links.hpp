@@ -23,9 +23,12 @@ namespace tarnwick {
 // base, or a ".." in the base where the two paths part).
 std::optional<std::string> relative_path(std::string_view target, std::string_view base);
 
-// `text` with every byte of the link escape set (0x00 to 0x20, "%", "(", ")",
-// "?", 0x7F and every byte from 0x80) written as "%" and two upper-case hex
-// digits; all other bytes, "/" and "#" among them, are copied.
+// `text` with every byte of the link escape set written as "%" and two
+// upper-case hex digits: 0x00 to 0x20, 0x7F, every byte from 0x80, and
+// "#", "$", "%", "&", "(", ")", "<", ">", "?", backslash, backtick and "|".
+// All other bytes, "/" among them, are copied. The result reads back as the
+// same destination wherever a link can stand, and names the same path once
+// decoded.
 std::string percent_encode_link(std::string_view text);
 
 // The text of a warning about a reference: "Warning: ", `problem`, then the
