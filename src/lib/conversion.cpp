@@ -7,10 +7,12 @@
 // text, so brackets inside code or assembled text are never references.
 #include <string>
 
+#include "lib/embed_cache.hpp"
 #include "lib/embeds.hpp"
 #include "lib/exporter.hpp"
 #include "markdown/event_dump.hpp"
 #include "markdown/parser.hpp"
+#include "util/diagnostics.hpp"
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
@@ -49,6 +51,12 @@ void make_owned(MdEvent& event) {
   }
 }
 
+// Block elements that hold blocks and put a prefix on every line inside them.
+bool is_nesting_block(MdElementKind kind) {
+  return kind == MdElementKind::BlockQuote || kind == MdElementKind::ListItem ||
+         kind == MdElementKind::FootnoteDefinition;
+}
+
 bool contains_heading(const MdEventList& events) {
   for (const MdEvent& e : events) {
     if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
@@ -60,10 +68,17 @@ bool contains_heading(const MdEventList& events) {
 
 // The converted events. It keeps track of an open heading so that an embed
 // whose content holds headings can be placed after the heading instead of
-// inside it (a heading cannot hold a heading).
+// inside it (a heading cannot hold a heading), and of the block nesting depth,
+// embedded content included.
 class Output {
  public:
   void push(MdEvent event) {
+    if (event.kind == MdEventKind::ElementStart && is_nesting_block(event.element.kind)) {
+      if (++block_depth_ > BLOCK_NESTING_LIMIT) too_deep_ = true;
+    } else if (event.kind == MdEventKind::ElementEnd && is_nesting_block(event.end.kind) &&
+               block_depth_ > 0) {
+      --block_depth_;
+    }
     if (reopen_level_ != 0) {
       const bool closes = event.kind == MdEventKind::ElementEnd &&
                           event.end.kind == MdElementKind::Heading;
@@ -108,8 +123,13 @@ class Output {
 
   void reserve(std::size_t n) { events_.reserve(n); }
 
+  // Whether blocks were nested deeper than BLOCK_NESTING_LIMIT.
+  bool too_deep() const { return too_deep_; }
+
  private:
   MdEventList events_;
+  std::size_t block_depth_ = 0;
+  bool too_deep_ = false;
   std::uint8_t heading_level_ = 0;
   std::uint8_t reopen_level_ = 0;
 };
@@ -120,6 +140,10 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
                                                           const Context& context) const {
   auto nesting = check_nesting(context);
   if (!nesting) return unexpected(std::move(nesting).error());
+  // The outermost conversion on this thread (the exported note) owns the
+  // embed cache and collects the warnings of all its embeds.
+  const EmbedCacheScope cache_scope;
+  const WarningBuffer warnings;
 
   auto read = files::read_file(path);
   if (!read) return unexpected(ExportError::read_error(path, std::move(read).error()));
@@ -146,6 +170,9 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   };
 
   for (std::size_t i = 0; i < parsed.size(); ++i) {
+    if (output.too_deep()) {
+      return unexpected(ExportError::block_nesting_too_deep(path, BLOCK_NESTING_LIMIT));
+    }
     MdEvent& event = parsed[i];
     if (event.kind == MdEventKind::ElementStart &&
         event.element.kind == MdElementKind::FrontmatterBlock) {
@@ -240,6 +267,9 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   }
   // A reference still open at the end of the note stays as it was written.
   flush();
+  if (output.too_deep()) {
+    return unexpected(ExportError::block_nesting_too_deep(path, BLOCK_NESTING_LIMIT));
+  }
 
   auto frontmatter = decode_frontmatter(frontmatter_text.empty() ? "{}" : frontmatter_text);
   if (!frontmatter) {

@@ -1,11 +1,48 @@
 #include "lib/embeds.hpp"
 
+#include "lib/embed_cache.hpp"
 #include "lib/exporter.hpp"
 #include "util/diagnostics.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
 namespace tarnwick {
+namespace {
+
+thread_local EmbedCache* thread_cache = nullptr;
+
+// The conversion of an embedded note, from the cache when the same note was
+// converted under the same chain of embeds before; its warnings are written
+// again each time.
+ExportResult<ConvertedNote> convert_embedded(const Exporter& exporter, const std::string& path,
+                                             const Context& child) {
+  EmbedCache* cache = EmbedCache::active();
+  if (cache == nullptr) return exporter.parse_tarnwick_note(path, child);
+  std::string* warnings = WarningBuffer::collected();
+  if (const auto hit = cache->converted.find(child.file_tree); hit != cache->converted.end()) {
+    if (warnings != nullptr) warnings->append(hit->second.warnings);
+    return hit->second.note;
+  }
+  const std::size_t warnings_before = warnings != nullptr ? warnings->size() : 0;
+  auto converted = exporter.parse_tarnwick_note(path, child);
+  if (!converted) return converted;
+  EmbedCache::Entry entry{*converted, std::string()};
+  if (warnings != nullptr) entry.warnings = warnings->substr(warnings_before);
+  cache->converted.emplace(child.file_tree, std::move(entry));
+  return converted;
+}
+
+}  // namespace
+
+EmbedCache* EmbedCache::active() { return thread_cache; }
+
+EmbedCacheScope::EmbedCacheScope() : outermost_(thread_cache == nullptr) {
+  if (outermost_) thread_cache = &cache_;
+}
+
+EmbedCacheScope::~EmbedCacheScope() {
+  if (outermost_) thread_cache = nullptr;
+}
 
 ExportResult<void> check_nesting(const Context& context) {
   if (context.file_tree.size() > EMBED_NESTING_LIMIT) {
@@ -74,7 +111,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    write_stderr("Warning: Unable to find embedded note\n\tReference: '" +
+    write_warning("Warning: Unable to find embedded note\n\tReference: '" +
                  std::string(*reference.file) + "'\n\tSource: '" +
                  paths::display(context.current_note()) + "'\n\n");
     return MdEventList{};
@@ -109,7 +146,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     return link;
   }
 
-  auto converted = parse_tarnwick_note(path, child);
+  auto converted = convert_embedded(*this, path, child);
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
@@ -121,6 +158,16 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     if (outcome == PostprocessOutcome::SkipNote) {
       events.clear();
       break;
+    }
+  }
+  if (EmbedCache* cache = EmbedCache::active()) {
+    // The first use of a note is paid for by its own text; every further use
+    // repeats its events.
+    if (!cache->embedded.insert(path).second) {
+      cache->repeated += events.size();
+      if (cache->repeated > EMBED_REPEAT_LIMIT) {
+        return unexpected(ExportError::embed_budget_exceeded(child.file_tree, EMBED_REPEAT_LIMIT));
+      }
     }
   }
   return events;

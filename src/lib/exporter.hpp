@@ -21,6 +21,13 @@
 
 namespace tarnwick {
 
+// A note whose block quotes, list items and footnote definitions (embedded
+// content included) nest deeper than this fails. Each level puts its prefix
+// on every line inside it and the writer opens each level on a line of its
+// own, so the written text grows with the square of the depth; the limit
+// keeps it within a fixed factor of the note. Real notes stay under about 20.
+inline constexpr std::size_t BLOCK_NESTING_LIMIT = 32;
+
 // A converted note: its decoded frontmatter and its self-contained events.
 struct ConvertedNote {
   Frontmatter frontmatter;

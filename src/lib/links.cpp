@@ -361,7 +361,7 @@ MdEventList make_link_events(const TarnwickNoteReference& reference, const Conte
       warning.append("'\n\tSource: '");
       warning.append(paths::display(context.current_note()));
       warning.append("'\n\n");
-      write_stderr(warning);
+      write_warning(warning);
       out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Emphasis)));
       out.push_back(MdEvent::text_event(MdText::owned(reference.display_text())));
       out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Emphasis).end()));
