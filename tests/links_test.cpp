@@ -141,12 +141,13 @@ TEST(Links, MakeLinkEventsDestinationsAndTexts) {
     SCOPED_TRACE(std::string(c.reference));
     const auto reference = TarnwickNoteReference::from_str(c.reference);
     ASSERT_TRUE(reference);
+    std::vector<std::string> warnings;
     Context context(c.file_tree.front(), "out/A.md");
+    context.warnings = &warnings;
     for (std::size_t i = 1; i < c.file_tree.size(); ++i)
       context = context.child_context(c.file_tree[i]);
-    testing::internal::CaptureStderr();
     const MdEventList events = make_link_events(*reference, context, index);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(brief(events), c.expected);
   }
 }
@@ -180,12 +181,13 @@ TEST(Links, MissingTargetIsEmphasisedWithOneWarning) {
     SCOPED_TRACE(std::string(c.reference));
     const auto reference = TarnwickNoteReference::from_str(c.reference);
     ASSERT_TRUE(reference);
+    std::vector<std::string> warnings;
     Context context(c.file_tree.front(), "out/A.md");
+    context.warnings = &warnings;
     for (std::size_t i = 1; i < c.file_tree.size(); ++i)
       context = context.child_context(c.file_tree[i]);
-    testing::internal::CaptureStderr();
     const MdEventList events = make_link_events(*reference, context, index);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+    EXPECT_EQ(warnings, std::vector<std::string>{std::string(c.warning)});
     EXPECT_EQ(brief(events), c.expected);
   }
 }

@@ -12,7 +12,6 @@
 #include "lib/exporter.hpp"
 #include "markdown/event_dump.hpp"
 #include "markdown/parser.hpp"
-#include "util/diagnostics.hpp"
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
@@ -161,9 +160,8 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   auto nesting = check_nesting(context);
   if (!nesting) return unexpected(std::move(nesting).error());
   // The outermost conversion on this thread (the exported note) owns the
-  // embed cache and collects the warnings of all its embeds.
+  // embed cache.
   const EmbedCacheScope cache_scope;
-  const WarningBuffer warnings;
 
   auto read = files::read_file(path);
   if (!read) return unexpected(ExportError::read_error(path, std::move(read).error()));

@@ -27,7 +27,7 @@ inline constexpr std::size_t EMBED_REPEAT_LIMIT = 200000;
 struct EmbedCache {
   struct Entry {
     ConvertedNote note;
-    std::string warnings;  // written again at every later use
+    std::vector<std::string> warnings;  // given again at every later use
   };
   // By the embedding chain (file tree): a conversion depends on the notes
   // above it (the nesting limit, the loop test without recursion).

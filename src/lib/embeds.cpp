@@ -1,8 +1,8 @@
 #include "lib/embeds.hpp"
 
 #include "lib/embed_cache.hpp"
+#include "lib/block_ids.hpp"
 #include "lib/exporter.hpp"
-#include "util/diagnostics.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -18,16 +18,21 @@ ExportResult<ConvertedNote> convert_embedded(const Exporter& exporter, const std
                                              const Context& child) {
   EmbedCache* cache = EmbedCache::active();
   if (cache == nullptr) return exporter.parse_tarnwick_note(path, child);
-  std::string* warnings = WarningBuffer::collected();
+  std::vector<std::string>* warnings = child.warnings;
   if (const auto hit = cache->converted.find(child.file_tree); hit != cache->converted.end()) {
-    if (warnings != nullptr) warnings->append(hit->second.warnings);
+    if (warnings != nullptr) {
+      warnings->insert(warnings->end(), hit->second.warnings.begin(), hit->second.warnings.end());
+    }
     return hit->second.note;
   }
   const std::size_t warnings_before = warnings != nullptr ? warnings->size() : 0;
   auto converted = exporter.parse_tarnwick_note(path, child);
   if (!converted) return converted;
-  EmbedCache::Entry entry{*converted, std::string()};
-  if (warnings != nullptr) entry.warnings = warnings->substr(warnings_before);
+  EmbedCache::Entry entry{*converted, {}};
+  if (warnings != nullptr) {
+    entry.warnings.assign(warnings->begin() + static_cast<std::ptrdiff_t>(warnings_before),
+                          warnings->end());
+  }
   cache->converted.emplace(child.file_tree, std::move(entry));
   return converted;
 }
@@ -111,7 +116,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    write_warning("Warning: Unable to find embedded note\n\tReference: '" +
+    context.warn("Warning: Unable to find embedded note\n\tReference: '" +
                  std::string(*reference.file) + "'\n\tSource: '" +
                  paths::display(context.current_note()) + "'\n\n");
     return MdEventList{};
@@ -150,15 +155,28 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
-  if (reference.section) events = reduce_to_section(std::move(events), *reference.section);
-
-  for (const Postprocessor* postprocessor : embed_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(child, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) {
-      events.clear();
-      break;
+  if (reference.section) {
+    if (const auto id = block_id_of_section(*reference.section)) {
+      if (auto block = reduce_to_block(events, *id)) {
+        events = std::move(*block);
+      } else {
+        // Like a section that is not there: the whole note, and a warning.
+        context.warn("Warning: Unable to find block in embedded note\n\tReference: '" +
+                     std::string(*reference.file) + "#^" + std::string(*id) +
+                     "'\n\tSource: '" + paths::display(context.current_note()) + "'\n\n");
+      }
+    } else {
+      events = reduce_to_section(std::move(events), *reference.section);
     }
+  }
+
+  if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
+    // Said aloud: the embedding note is published without the content, and
+    // whoever reads it should know why something is missing.
+    context.warn("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
+                 std::string(*reference.file) + "'\n\tSource: '" +
+                 paths::display(context.current_note()) + "'\n\n");
+    events.clear();
   }
   if (EmbedCache* cache = EmbedCache::active()) {
     // The first use of a note is paid for by its own text; every further use

@@ -50,6 +50,8 @@ class ExportError {
     FrontMatterEncodeError,  // Failed to encode YAML frontmatter for '{path}'
     BlockNestingTooDeep,     // '{path}' nests blocks deeper than the limit of N levels
     EmbedBudgetExceeded,     // Embeds in '{path}' expand ... (file_tree holds the chain)
+    OutOfMemory,             // out of memory (no path)
+    InvalidArgument,         // a path on the command line that cannot be used (its own text)
   };
 
   static ExportError read_error(std::string path, IoError source);
@@ -69,6 +71,11 @@ class ExportError {
   // more than `limit` events; `file_tree` is the chain of embeds that went
   // past it.
   static ExportError embed_budget_exceeded(std::vector<std::string> file_tree, std::size_t limit);
+  // The system had no memory for a step of the export.
+  static ExportError out_of_memory();
+  // A path argument the run refuses before anything is written; `message`
+  // is the whole Display text and names the path.
+  static ExportError invalid_argument(std::string path, std::string message);
 
   ExportError(const ExportError& other);
   ExportError& operator=(const ExportError& other);

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "util/diagnostics.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
@@ -106,7 +105,7 @@ MdEventList make_link_events(const TarnwickNoteReference& reference, const Conte
       warning.append("'\n\tSource: '");
       warning.append(paths::display(context.current_note()));
       warning.append("'\n\n");
-      write_warning(warning);
+      context.warn(std::move(warning));
       out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Emphasis)));
       out.push_back(MdEvent::text_event(MdText::owned(reference.display_text())));
       out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Emphasis).end()));

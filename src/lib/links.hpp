@@ -33,9 +33,9 @@ std::string percent_encode_link(std::string_view text);
 // directory, percent-encoded, then "#" and the section's slug when there is a
 // section), the display text, the Link's end. The target is the vault entry
 // for the reference's file part, or the current note when the file part is
-// absent or empty. When the file part names no vault entry, writes the
-// "Unable to find referenced note" warning to standard error (one message)
-// and returns the display text emphasised instead. Never fails; a root note
+// absent or empty. When the file part names no vault entry, adds the
+// "Unable to find referenced note" warning to the context's warnings and
+// returns the display text emphasised instead. Never fails; a root note
 // without a parent, or a target with no relative path from it, stops the
 // program (neither arises from the paths of one walk).
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
