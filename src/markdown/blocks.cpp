@@ -1366,16 +1366,22 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   if (!options_.frontmatter_dashes) return false;
   const SourceLine opener = line_at(src_, body_start);
   if (!is_fence_line(opener.content, "---", true) || opener.eol.empty()) return false;
-  // A blank line (or nothing) after the opener means a thematic break.
-  if (opener.next >= src_.size() || trim_spaces_tabs(line_at(src_, opener.next).content).empty()) {
-    return false;
-  }
+  // Nothing after the opener means a thematic break; so does a blank line,
+  // unless the lines up to the closing one are accepted as frontmatter.
+  if (opener.next >= src_.size()) return false;
+  const bool after_blank = trim_spaces_tabs(line_at(src_, opener.next).content).empty();
+  if (after_blank && options_.frontmatter_after_blank == nullptr) return false;
   // Find the closing line.
   std::size_t pos = opener.next;
   std::vector<Piece> body;
   while (pos < src_.size()) {
     const SourceLine l = line_at(src_, pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
+      if (after_blank) {
+        std::string text;
+        for (const Piece& p : body) text.append(p.data, p.size);
+        if (!options_.frontmatter_after_blank(text)) return false;
+      }
       push_start(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes));
       // Contiguous lines form one text; a dropped carriage return splits it.
       const char* run = nullptr;
