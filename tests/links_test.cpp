@@ -62,7 +62,9 @@ TEST(Links, PercentEncodingEscapesExactlyTheLinkSet) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     const std::string in(1, static_cast<char>(b));
-    const bool escaped = b <= 0x20 || b == '%' || b == '(' || b == ')' || b == '?' || b >= 0x7F;
+    const bool escaped = b <= 0x20 || b >= 0x7F ||
+                         std::string_view("#$%&()<>?\\`|").find(static_cast<char>(b)) !=
+                             std::string_view::npos;
     if (escaped) {
       static constexpr char HEX[] = "0123456789ABCDEF";
       const std::string expected = {'%', HEX[b >> 4], HEX[b & 15]};
@@ -73,7 +75,9 @@ TEST(Links, PercentEncodingEscapesExactlyTheLinkSet) {
   }
   EXPECT_EQ(percent_encode_link("b/My File (1).md"), "b/My%20File%20%281%29.md");
   EXPECT_EQ(percent_encode_link("Caf\u00e9?.md"), "Caf%C3%A9%3F.md");
-  EXPECT_EQ(percent_encode_link("a/[b]#<c>&d+e"), "a/[b]#<c>&d+e");
+  // Every "#" of a path is part of a name; "[", "]", "+" and "/" pass.
+  EXPECT_EQ(percent_encode_link("C# notes/a/[b]#<c>&d+e|f\\g"),
+            "C%23%20notes/a/[b]%23%3Cc%3E%26d+e%7Cf%5Cg");
 }
 
 // A link event list in one line: «[text](destination)» or «*text*».
