@@ -22,6 +22,13 @@
 
 namespace tarnwick {
 
+// A note whose block quotes, list items and footnote definitions (embedded
+// content included) nest deeper than this fails. Each level puts its prefix
+// on every line inside it and the writer opens each level on a line of its
+// own, so the written text grows with the square of the depth; the limit
+// keeps it within a fixed factor of the note. Real notes stay under about 20.
+inline constexpr std::size_t BLOCK_NESTING_LIMIT = 32;
+
 // A converted note: its decoded frontmatter and its self-contained events.
 struct ConvertedNote {
   Frontmatter frontmatter;
@@ -56,6 +63,8 @@ class Exporter {
   // failure goes to the sink as it happens, and the run ends with the
   // summary instead of the first failure.
   void set_keep_going(bool on) { keep_going_ = on; }
+  // Remove «%%…%%» comments from every note, embedded notes included.
+  void set_strip_comments(bool on) { strip_comments_ = on; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
@@ -152,6 +161,7 @@ class Exporter {
   bool follow_external_symlinks_ = false;
   unsigned worker_count_ = 0;
   bool keep_going_ = false;
+  bool strip_comments_ = false;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;
