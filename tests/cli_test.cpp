@@ -109,19 +109,28 @@ TEST(Cli, TagFilterGetsSkipAndOnlyListsTheRightWayRound) {
     std::vector<std::string_view> args;
     std::vector<std::string> tags;
     PostprocessOutcome outcome;
+    // The embed chain's answer for an embedded note with those tags; nothing
+    // when the command line installs no embed postprocessor.
+    std::optional<PostprocessOutcome> embedded;
   };
   using P = PostprocessOutcome;
   const Case cases[] = {
-      {{"v", "o"}, {"anything"}, P::Continue},
-      {{"v", "o", "--skip-tags", "private"}, {"private", "idea"}, P::SkipNote},
-      {{"v", "o", "--skip-tags", "private"}, {"Private"}, P::Continue},
-      {{"v", "o", "--only-tags", "publish"}, {"publish"}, P::Continue},
-      {{"v", "o", "--only-tags", "publish"}, {"draft"}, P::SkipNote},
+      {{"v", "o"}, {"anything"}, P::Continue, std::nullopt},
+      {{"v", "o", "--skip-tags", "private"}, {"private", "idea"}, P::SkipNote, P::SkipNote},
+      {{"v", "o", "--skip-tags", "private"}, {"Private"}, P::Continue, P::Continue},
+      {{"v", "o", "--only-tags", "publish"}, {"publish"}, P::Continue, std::nullopt},
+      {{"v", "o", "--only-tags", "publish"}, {"draft"}, P::SkipNote, std::nullopt},
+      // Only the skip list applies to embedded notes.
       {{"v", "o", "--only-tags", "publish", "--skip-tags", "secret"},
        {"publish", "secret"},
+       P::SkipNote,
        P::SkipNote},
-      {{"v", "o", "--skip-tags", "a", "--skip-tags", "b"}, {"b"}, P::SkipNote},
-      {{"v", "o", "--skip-tags", "a,b"}, {"b"}, P::Continue},
+      {{"v", "o", "--only-tags", "publish", "--skip-tags", "secret"},
+       {"draft"},
+       P::SkipNote,
+       P::Continue},
+      {{"v", "o", "--skip-tags", "a", "--skip-tags", "b"}, {"b"}, P::SkipNote, P::SkipNote},
+      {{"v", "o", "--skip-tags", "a,b"}, {"b"}, P::Continue, P::Continue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -131,6 +140,12 @@ TEST(Cli, TagFilterGetsSkipAndOnlyListsTheRightWayRound) {
     configure_exporter(exporter, opts, pp);
     ASSERT_FALSE(exporter.note_postprocessors().empty());
     EXPECT_EQ(filter_note(*exporter.note_postprocessors().back(), c.tags), c.outcome);
+    if (!c.embedded) {
+      EXPECT_TRUE(exporter.embed_postprocessors().empty());
+      continue;
+    }
+    ASSERT_EQ(exporter.embed_postprocessors().size(), 1u);
+    EXPECT_EQ(filter_note(*exporter.embed_postprocessors().front(), c.tags), *c.embedded);
   }
 }
 
@@ -192,10 +207,16 @@ const std::string kUsageBody =
     "  --only-tags ONLY-TAGS      Export only files with this tag\n"
     "  --hidden                   Export hidden files (default: false)\n"
     "  --no-git                   Disable git integration (default: false)\n"
+    "  --follow-external-symlinks\n"
+    "                             Export symbolic links that lead outside the vault (default: "
+    "false)\n"
     "  --no-recursive-embeds      Don't process embeds recursively (default: false)\n"
     "  --preserve-mtime           Preserve the mtime of exported files (default: false)\n"
     "  --hard-linebreaks          Convert soft line breaks to hard line breaks. This mimics "
-    "Tarnwick's 'Strict line breaks' setting (default: false)";
+    "Tarnwick's 'Strict line breaks' setting (default: false)\n"
+    "  --keep-going               Export every file that can be exported, report each failure, "
+    "and end with a count (default: false)\n"
+    "  --strip-comments           Remove %%comments%% from exported notes (default: false)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";
@@ -350,7 +371,10 @@ TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
       {{"vault", "no-such-out"}, "No such file or directory: no-such-out"},
       // A path that is not UTF-8 is accepted and shown with U+FFFD.
       {{"vault\xff", "out"}, "No such file or directory: vault\xEF\xBF\xBD"},
-      {{"", "out"}, "No such file or directory: "},
+      // An empty argument says so instead of naming no file.
+      {{"", "out"}, "The source path is empty"},
+      {{"vault", ""}, "The destination path is empty"},
+      {{"vault", "out", "--start-at="}, "The start path (--start-at) is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -431,27 +455,44 @@ TEST_F(CliProgram, PositionalsAfterDoubleDashAndOptionsAnywhere) {
   EXPECT_EQ(harness::read_tree(dir_ / "y"), (Tree{{".hidden.bin", "h"}, {"data.bin", "bytes"}}));
 }
 
-TEST_F(CliProgram, StartPathIsTakenAsGiven) {
-  harness::write_tree(dir_.path(), {{"vault/sub/deep/x.bin", "x"}, {"vault/top.bin", "t"}});
+TEST_F(CliProgram, StartPathIsResolvedAgainstTheVault) {
+  harness::write_tree(dir_.path(), {{"vault/sub/deep/x.bin", "x"},
+                                    {"vault/top.bin", "t"},
+                                    {"vault/sub/N.md", "[[top.bin]] [[x.bin]]\n"}});
+  const std::string absolute = dir_ / "vault/sub";
+  const std::string links = "[top.bin](../top.bin) [x.bin](deep/x.bin)\n";
   struct Case {
     std::vector<std::string> args;
+    int status;
     Tree out;
+    std::string err;  // a regular expression
   };
   const Case cases[] = {
-      {{"vault", "out", "--start-at", "vault/sub"}, {{"deep/x.bin", "x"}}},
-      {{"--start-at=vault/sub/", "vault", "out"}, {{"deep/x.bin", "x"}}},
-      // Another spelling of the same directory selects nothing: the start
-      // path is never joined with the source or normalised.
-      {{"vault", "out", "--start-at", "./vault/sub"}, {}},
-      {{"vault", "out", "--start-at", "sub"}, {}},
+      {{"vault", "out", "--start-at", "vault/sub"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"--start-at=vault/sub/", "vault", "out"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      // Any spelling of a place inside the vault selects it; links stay
+      // relative, as the vault's own spelling gives them.
+      {{"vault", "out", "--start-at", "./vault/sub"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"vault", "out", "--start-at", absolute}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"vault", "out/N2.md", "--start-at", absolute + "/N.md"}, 0, {{"N2.md", links}}, ""},
       // A note as start path is exported alone, under its own name.
-      {{"vault", "out", "--start-at", "vault/sub/deep/x.bin"}, {{"x.bin", "x"}}},
+      {{"vault", "out", "--start-at", "vault/sub/deep/x.bin"}, 0, {{"x.bin", "x"}}, ""},
+      // A path that selects nothing says so; one outside the vault is
+      // refused before anything is written.
+      {{"vault", "out", "--start-at", "sub"},
+       0,
+       {},
+       "Warning: The start path selects no file to export\n\tStart path: 'sub'\n\n"},
+      {{"vault", "out", "--start-at", "/etc/hostname"},
+       1,
+       {},
+       "Error: The start path '/etc/hostname' is not inside the vault 'vault'\n\nLocation:\n.*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const RunResult r = run_into_empty_out(c.args);
-    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, c.status) << harness::describe(r);
+    EXPECT_TRUE(RE2::FullMatch(r.err, "(?s)" + c.err)) << r.err;
     EXPECT_EQ(harness::read_tree(dir_ / "out"), c.out);
   }
 }
@@ -504,11 +545,12 @@ TEST_F(CliProgram, TagOptionsSelectNotes) {
                                      "p.md",    "pic.png", "pub.md",   "str.md"};
   const Case cases[] = {
       {{}, all},
+      // "tags: private", a single string, is the one tag private.
       {{"--skip-tags", "private"},
-       {"both.md", "cap.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md", "str.md"}},
-      {{"--only-tags", "publish"}, {"both.md", "pic.png", "pub.md", "str.md"}},
-      {{"--only-tags", "publish", "--skip-tags", "secret"}, {"pic.png", "pub.md", "str.md"}},
-      {{"--only-tags", "2024"}, {"pic.png", "str.md"}},
+       {"both.md", "cap.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md"}},
+      {{"--only-tags", "publish"}, {"both.md", "pic.png", "pub.md"}},
+      {{"--only-tags", "publish", "--skip-tags", "secret"}, {"pic.png", "pub.md"}},
+      {{"--only-tags", "2024"}, {"pic.png"}},
       {{"--skip-tags", "a,b"},
        {"both.md", "cap.md", "none.md", "num.md", "p.md", "pic.png", "pub.md", "str.md"}},
       {{"--skip-tags=idea", "--skip-tags", "Private"},

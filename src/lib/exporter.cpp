@@ -2,10 +2,14 @@
 // on the calling thread, builds the read-only lookup index, and then hands
 // every selected file to a pool of workers; the workers share the Exporter
 // read-only and keep their own first failure, so no lock is needed. The
-// first failure raises a stop flag that keeps workers from taking more files.
+// first failure raises a stop flag that keeps workers from taking more files;
+// a run that goes on past failures raises none and counts them instead. What
+// a file's export has to say (warnings, a passed-over failure) goes to the
+// sink in one call when the file is done.
 // A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
+#include <atomic>
 #include <new>
 #include <thread>
 
@@ -13,12 +17,30 @@
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 #include "util/work_pool.hpp"
 
 namespace tarnwick {
 
+struct RunCounters {
+  std::atomic<std::size_t> exported{0};
+  std::atomic<std::size_t> failed{0};
+
+  RunSummary summary() const { return RunSummary{exported.load(), failed.load()}; }
+};
+
+namespace {
+DiscardingSink& discarding_sink() {
+  static DiscardingSink sink;
+  return sink;
+}
+}  // namespace
+
 Exporter::Exporter(std::string root, std::string destination)
-    : root_(std::move(root)), destination_(std::move(destination)), start_at_(root_) {}
+    : root_(std::move(root)),
+      destination_(std::move(destination)),
+      start_at_(root_),
+      sink_(&discarding_sink()) {}
 
 Exporter::~Exporter() = default;
 
@@ -27,10 +49,24 @@ const VaultIndex& Exporter::vault_index() const {
   return *vault_index_;
 }
 
-ExportResult<void> Exporter::run() {
+ExportResult<RunSummary> Exporter::run() {
+  // An empty argument would otherwise be reported as a missing file with no
+  // name, which tells nobody what to fix.
+  if (root_.empty()) return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  if (destination_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The destination path is empty"));
+  }
+  if (start_at_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The start path (--start-at) is empty"));
+  }
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
-  auto listed = vault_contents(root_, walk_settings_);
+  // Resolved once, for the safety checks; without it (an ancestor that
+  // cannot be searched) the paths are taken as given.
+  const std::optional<std::string> real_root = files::resolved_path(root_);
+  std::vector<std::string> external;
+  auto listed = vault_contents(
+      root_, real_root ? run_walk_settings(*real_root, external) : walk_settings_);
   if (!listed) {
     WalkError failure = std::move(listed).error();
     return unexpected(
@@ -39,11 +75,29 @@ ExportResult<void> Exporter::run() {
   vault_index_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+  if (!external.empty()) {
+    std::string warning =
+        "Warning: Skipped symbolic links that lead outside the vault "
+        "(--follow-external-symlinks exports them)\n";
+    for (const std::string& link : external) warning += "\tLink: '" + paths::display(link) + "'\n";
+    warning += '\n';
+    sink_->file_done(root_, {warning}, nullptr);
+  }
 
-  if (files::is_regular_file(root_) || files::is_regular_file(start_at_)) {
-    const auto name = paths::file_name(start_at_);
-    if (!name) return unexpected(ExportError::path_does_not_exist(start_at_));
-    const std::string file_name = paths::display(*name);
+  auto start_found = start_in_vault(real_root);
+  if (!start_found) return unexpected(std::move(start_found).error());
+  if (!*start_found) {
+    warn_nothing_selected();
+    RunCounters counters;
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
+  }
+  const std::string& start = **start_found;
+
+  if (files::is_regular_file(root_) || files::is_regular_file(start)) {
+    const auto name = paths::file_name(start);
+    if (!name) return unexpected(ExportError::path_does_not_exist(start));
+    const std::string file_name = utf8::lossy(*name);
     std::string target;
     if (files::is_directory(destination_)) {
       target = paths::join(destination_, file_name);
@@ -56,12 +110,72 @@ ExportResult<void> Exporter::run() {
         return unexpected(ExportError::path_does_not_exist(parent_path));
       }
     }
-    return export_file_guarded(start_at_, target);
+    RunCounters counters;
+    auto exported = export_counted(start, target, counters);
+    if (!exported) return unexpected(std::move(exported).error());
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
   }
-  return export_directory();
+  return export_directory(start);
 }
 
-ExportResult<void> Exporter::export_directory() {
+WalkSettings Exporter::run_walk_settings(const std::string& real_root,
+                                         std::vector<std::string>& external) const {
+  WalkSettings settings = walk_settings_;
+  if (follow_external_symlinks_) return settings;
+  // A link is looked at only once the ignore rules and the caller's filter
+  // let it pass, so an ignored link is neither listed nor warned about. A
+  // link that does not resolve (dangling) stays listed, as before: it
+  // leads nowhere, and its export fails naming it.
+  settings.entry_filter = [&real_root, &external,
+                           inner = walk_settings_.entry_filter](const WalkEntry& entry) {
+    if (inner && !inner(entry)) return false;
+    if (entry.type != EntryType::Symlink) return true;
+    const auto target = files::resolved_path(std::string(entry.path));
+    if (!target || paths::starts_with(*target, real_root)) return true;
+    external.emplace_back(entry.path);
+    return false;
+  };
+  return settings;
+}
+
+ExportResult<std::optional<std::string>> Exporter::start_in_vault(
+    const std::optional<std::string>& real_root) const {
+  // The default start path is the root itself, in its own spelling.
+  if (start_at_ == root_ || !real_root) return std::optional<std::string>(start_at_);
+  const std::optional<std::string> real_start = files::resolved_path(start_at_);
+  if (!real_start) return std::optional<std::string>();  // missing: selects nothing
+  // A linked file keeps its own name (it is exported under it), so only the
+  // directory it stands in is resolved; the link's target must lie inside
+  // the vault too, unless external links are followed.
+  std::string place = *real_start;
+  const auto name = paths::file_name(start_at_);
+  if (name && files::is_symlink(start_at_) && !files::is_directory(start_at_)) {
+    const auto parent = paths::parent(start_at_);
+    const auto real_parent = files::resolved_path(std::string(parent ? *parent : ""));
+    if (!real_parent) return std::optional<std::string>();
+    place = paths::join(*real_parent, *name);
+  }
+  const bool inside = paths::starts_with(place, *real_root) &&
+                      (follow_external_symlinks_ || paths::starts_with(*real_start, *real_root));
+  if (!inside) {
+    return unexpected(ExportError::invalid_argument(
+        start_at_, "The start path '" + paths::display(start_at_) +
+                       "' is not inside the vault '" + paths::display(root_) + "'"));
+  }
+  const auto below = paths::strip_prefix(place, *real_root);
+  if (!below) invariant_stop("a start path inside the vault should have a place below its root");
+  return std::optional<std::string>(below->empty() ? root_ : paths::join(root_, *below));
+}
+
+void Exporter::warn_nothing_selected() const {
+  sink_->file_done(start_at_,
+                   {"Warning: The start path selects no file to export\n\tStart path: '" +
+                    paths::display(start_at_) + "'\n\n"},
+                   nullptr);
+}
+
+ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (!files::exists(destination_)) {
     return unexpected(ExportError::path_does_not_exist(destination_));
   }
@@ -73,19 +187,25 @@ ExportResult<void> Exporter::export_directory() {
   };
   std::vector<Job> jobs;
   for (const std::string& file : *vault_files_) {
-    if (!paths::starts_with(file, start_at_)) continue;
-    auto relative = paths::strip_prefix(file, start_at_);
+    if (!paths::starts_with(file, start)) continue;
+    auto relative = paths::strip_prefix(file, start);
     if (!relative) invariant_stop("file should always be nested under root");
     jobs.push_back(Job{&file, paths::join(destination_, *relative)});
   }
-  if (jobs.empty()) return {};
+  RunCounters counters;
+  if (jobs.empty()) {
+    // Only a start path the user chose can be wrong; an empty vault is not.
+    if (start_at_ != root_) warn_nothing_selected();
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
+  }
 
   const unsigned workers =
       worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
   // One slot per worker: each worker records only its own first failure.
   std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
   for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
-    auto exported = export_file_guarded(*jobs[i].source, jobs[i].target);
+    auto exported = export_counted(*jobs[i].source, jobs[i].target, counters);
     if (exported) return true;
     failures[self] = std::move(exported).error();
     return false;
@@ -93,13 +213,30 @@ ExportResult<void> Exporter::export_directory() {
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
+  if (keep_going_) sink_->summary(counters.summary());
+  return counters.summary();
+}
+
+ExportResult<void> Exporter::export_counted(const std::string& source,
+                                            const std::string& destination,
+                                            RunCounters& counters) const {
+  std::vector<std::string> warnings;
+  auto exported = export_file_guarded(source, destination, warnings);
+  if (exported && *exported) counters.exported.fetch_add(1, std::memory_order_relaxed);
+  if (!exported) counters.failed.fetch_add(1, std::memory_order_relaxed);
+  // A failure the run passes over is reported here, with the file's
+  // warnings; one the run stops at is returned and reported by the caller.
+  const ExportError* reported = !exported && keep_going_ ? &exported.error() : nullptr;
+  if (!warnings.empty() || reported != nullptr) sink_->file_done(source, warnings, reported);
+  if (!exported && !keep_going_) return unexpected(std::move(exported).error());
   return {};
 }
 
-ExportResult<void> Exporter::export_file_guarded(const std::string& source,
-                                                 const std::string& destination) const {
+ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
+                                                 const std::string& destination,
+                                                 std::vector<std::string>& warnings) const {
   try {
-    return export_note(source, destination);
+    return export_file(source, destination, warnings);
   } catch (const std::bad_alloc&) {
     // A note too large for the memory left fails alone, named like any
     // other failed file; whatever it had allocated is free again here.
@@ -149,12 +286,22 @@ Result<void, ExportError> copy_with_parents(const std::string& source,
 
 ExportResult<void> Exporter::export_note(const std::string& source,
                                          const std::string& destination) const {
+  std::vector<std::string> warnings;
+  auto exported = export_file(source, destination, warnings);
+  if (!warnings.empty()) sink_->file_done(source, warnings, nullptr);
+  if (!exported) return unexpected(std::move(exported).error());
+  return {};
+}
+
+ExportResult<bool> Exporter::export_file(const std::string& source,
+                                         const std::string& destination,
+                                         std::vector<std::string>& warnings) const {
   const auto wrap = [&source](ExportError error) {
     return unexpected(ExportError::file_export_error(source, std::move(error)));
   };
   bool written = true;
   if (is_note(source)) {
-    auto converted = convert_and_write(source, destination);
+    auto converted = convert_and_write(source, destination, warnings);
     if (!converted) return wrap(std::move(converted).error());
     written = *converted;
   } else {
@@ -172,12 +319,14 @@ ExportResult<void> Exporter::export_note(const std::string& source,
     auto set = files::set_modification_time(destination, *time);
     if (!set) return wrap(ExportError::mod_time_set_error(destination, std::move(set).error()));
   }
-  return {};
+  return written;
 }
 
 ExportResult<bool> Exporter::convert_and_write(const std::string& source,
-                                               const std::string& destination) const {
+                                               const std::string& destination,
+                                               std::vector<std::string>& warnings) const {
   Context context(source, destination);
+  context.warnings = &warnings;
   auto converted = parse_tarnwick_note(source, context);
   if (!converted) return unexpected(std::move(converted).error());
   context.frontmatter = std::move(converted->frontmatter);

@@ -25,6 +25,7 @@
 #include "context/context.hpp"
 #include "frontmatter/frontmatter.hpp"
 #include "lib/export_error.hpp"
+#include "lib/export_sink.hpp"
 #include "lib/links.hpp"
 #include "markdown/events.hpp"
 #include "postprocessors/postprocessors.hpp"
@@ -33,11 +34,21 @@
 
 namespace tarnwick {
 
+// A note whose block quotes, list items and footnote definitions (embedded
+// content included) nest deeper than this fails. Each level puts its prefix
+// on every line inside it and the writer opens each level on a line of its
+// own, so the written text grows with the square of the depth; the limit
+// keeps it within a fixed factor of the note. Real notes stay under about 20.
+inline constexpr std::size_t BLOCK_NESTING_LIMIT = 32;
+
 // A converted note: its decoded frontmatter and its self-contained events.
 struct ConvertedNote {
   Frontmatter frontmatter;
   MdEventList events;
 };
+
+// The counts of one run, shared by its workers.
+struct RunCounters;
 
 class Exporter {
  public:
@@ -51,24 +62,42 @@ class Exporter {
   void set_walk_settings(WalkSettings settings) { walk_settings_ = std::move(settings); }
   void set_embed_recursively(bool on) { embed_recursively_ = on; }
   void set_preserve_mtime(bool on) { preserve_mtime_ = on; }
+  // Whether a symbolic link in the vault whose target lies outside the vault
+  // is exported (as a copy of its target) and can be referenced. Off, such
+  // links are left out of the vault file list, with one warning naming them.
+  void set_follow_external_symlinks(bool on) { follow_external_symlinks_ = on; }
   // Worker threads for the export pool; 0 means one per available processor.
   void set_worker_count(unsigned count) { worker_count_ = count; }
+  // Where warnings, passed-over failures and the summary go. The caller keeps
+  // the sink alive while the Exporter is used; without one they are dropped.
+  void set_sink(ExportSink& sink) { sink_ = &sink; }
+  // Go on past failing files: every file that can be exported is, each
+  // failure goes to the sink as it happens, and the run ends with the
+  // summary instead of the first failure.
+  void set_keep_going(bool on) { keep_going_ = on; }
+  // Remove «%%…%%» comments from every note, embedded notes included.
+  void set_strip_comments(bool on) { strip_comments_ = on; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
   void add_embed_postprocessor(const Postprocessor& p) { embed_postprocessors_.push_back(&p); }
 
   // The whole export. Fails with the first failure of any file (one of them
-  // when several fail at once).
-  ExportResult<void> run();
+  // when several fail at once); with keep_going, fails only when the run
+  // cannot start (source, walk, destination) and otherwise returns how many
+  // files were exported and how many failed.
+  ExportResult<RunSummary> run();
 
   const std::string& root() const { return root_; }
   const std::string& destination() const { return destination_; }
   const std::string& start_at() const { return start_at_; }
+  bool follow_external_symlinks() const { return follow_external_symlinks_; }
   FrontmatterStrategy frontmatter_strategy() const { return frontmatter_strategy_; }
   const WalkSettings& walk_settings() const { return walk_settings_; }
   bool embed_recursively() const { return embed_recursively_; }
   bool preserve_mtime() const { return preserve_mtime_; }
+  bool keep_going() const { return keep_going_; }
+  ExportSink& sink() const { return *sink_; }
   const std::vector<const Postprocessor*>& note_postprocessors() const {
     return note_postprocessors_;
   }
@@ -79,7 +108,8 @@ class Exporter {
   const std::optional<std::vector<std::string>>& vault_files() const { return vault_files_; }
 
   // The export of one file: a note is converted and written, anything else
-  // copied. Every failure comes wrapped once in FileExportError.
+  // copied. Every failure comes wrapped once in FileExportError. The note's
+  // warnings go to the sink, in one call, before it returns.
   ExportResult<void> export_note(const std::string& source, const std::string& destination) const;
 
   // Converts one note: reads and parses it, replaces references and embeds,
@@ -100,13 +130,36 @@ class Exporter {
   const VaultIndex& vault_index() const;
 
  private:
-  ExportResult<void> export_directory();
-  // export_note, with running out of memory turned into that file's failure.
-  ExportResult<void> export_file_guarded(const std::string& source,
-                                         const std::string& destination) const;
+  // The walk settings of the run: the caller's, and unless external links
+  // are followed, a filter that leaves out (and records in `external`) every
+  // link whose target lies outside `real_root`.
+  WalkSettings run_walk_settings(const std::string& real_root,
+                                 std::vector<std::string>& external) const;
+  // The start path in the spelling of the vault file list: any spelling of a
+  // path inside the vault (absolute, through a linked directory, with "." or
+  // "..") comes back as the root joined with its place below the root, so
+  // that it selects files and links stay relative. Nothing when it does not
+  // exist; fails with InvalidArgument when it lies outside the vault.
+  ExportResult<std::optional<std::string>> start_in_vault(
+      const std::optional<std::string>& real_root) const;
+  ExportResult<RunSummary> export_directory(const std::string& start);
+  // The one warning for a start path that selects no file.
+  void warn_nothing_selected() const;
+  // export_note without the sink: the warnings are added to `warnings`;
+  // false when a postprocessor skipped the note and nothing was written.
+  ExportResult<bool> export_file(const std::string& source, const std::string& destination,
+                                 std::vector<std::string>& warnings) const;
+  // export_file, with running out of memory turned into that file's failure.
+  ExportResult<bool> export_file_guarded(const std::string& source,
+                                         const std::string& destination,
+                                         std::vector<std::string>& warnings) const;
+  // One file of the run: exports it, hands its messages to the sink (with
+  // its failure too when the run goes on past failures) and counts it.
+  ExportResult<void> export_counted(const std::string& source, const std::string& destination,
+                                    RunCounters& counters) const;
   // Converts a note and writes it; false when a postprocessor skipped it.
-  ExportResult<bool> convert_and_write(const std::string& source,
-                                       const std::string& destination) const;
+  ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
+                                       std::vector<std::string>& warnings) const;
 
   std::string root_;
   std::string destination_;
@@ -117,7 +170,11 @@ class Exporter {
   WalkSettings walk_settings_;
   bool embed_recursively_ = true;
   bool preserve_mtime_ = false;
+  bool follow_external_symlinks_ = false;
   unsigned worker_count_ = 0;
+  bool keep_going_ = false;
+  bool strip_comments_ = false;
+  ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;
 };

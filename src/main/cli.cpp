@@ -14,11 +14,13 @@
 #include "main/report.hpp"
 #include "main/usage.hpp"
 #include "util/diagnostics.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick {
 
 NotePostprocessors make_note_postprocessors(const Opts& opts) {
-  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags)};
+  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags),
+                            filter_by_tags(opts.skip_tags, {})};
 }
 
 void configure_exporter(Exporter& exporter, const Opts& opts,
@@ -33,8 +35,43 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_walk_settings(std::move(walk));
   exporter.set_embed_recursively(!opts.no_recursive_embeds);
   exporter.set_preserve_mtime(opts.preserve_mtime);
+  exporter.set_follow_external_symlinks(opts.follow_external_symlinks);
+  exporter.set_keep_going(opts.keep_going);
+  exporter.set_strip_comments(opts.strip_comments);
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
+  if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
+}
+
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure,
+                          bool no_recursive_embeds) {
+  std::string text;
+  for (const std::string& warning : warnings) text += warning;
+  if (failure != nullptr) text += failure_report(*failure, no_recursive_embeds);
+  return text;
+}
+
+std::string summary_line(const RunSummary& summary) {
+  return std::to_string(summary.exported) + " files exported, " +
+         std::to_string(summary.failed) + " failed\n";
+}
+
+void TerminalSink::file_done(std::string_view, const std::vector<std::string>& warnings,
+                             const ExportError* failure) {
+  write_stderr(file_messages(warnings, failure, no_recursive_embeds));
+}
+
+void TerminalSink::summary(const RunSummary& summary) { write_stderr(summary_line(summary)); }
+
+void TerminalSink::planned(const std::vector<PlannedChange>& changes) {
+  std::string text;
+  for (const PlannedChange& change : changes) {
+    text += change.action == PlannedChange::Action::Remove ? "remove " : "write ";
+    text += change.path;
+    text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::optional<unsigned> worker_count_from_environment(const char* value) {
@@ -69,7 +106,9 @@ int run_unguarded(int argc, char** argv) {
 
   Result<Opts, UsageError> parsed = parse_options(std::span(args).subspan(1));
   if (!parsed) {
-    write_stderr(std::string(program) + ": " + parsed.error().message + "\n");
+    // The message quotes the argument it is about; shown printable, like
+    // every path in a message.
+    write_stderr(std::string(program) + ": " + utf8::printable(parsed.error().message) + "\n");
     return 2;
   }
   const Opts& opts = *parsed;
@@ -86,9 +125,12 @@ int run_unguarded(int argc, char** argv) {
           worker_count_from_environment(std::getenv("TARNWICK_WORKERS"))) {
     exporter.set_worker_count(*workers);
   }
-  ExportResult<void> result = exporter.run();
-  if (!result) return report_failure(result.error());
-  return 0;
+  TerminalSink sink;
+  sink.no_recursive_embeds = opts.no_recursive_embeds;
+  exporter.set_sink(sink);
+  ExportResult<RunSummary> result = exporter.run();
+  if (!result) return report_failure(result.error(), opts.no_recursive_embeds);
+  return result->failed == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -26,9 +26,12 @@ enum class Effect {
   OnlyTag,
   Hidden,
   NoGit,
+  FollowExternalSymlinks,
   NoRecursiveEmbeds,
   PreserveMtime,
   HardLinebreaks,
+  KeepGoing,
+  StripComments,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -38,7 +41,7 @@ struct LongOption {
   Effect effect;
 };
 
-constexpr std::array<LongOption, 12> kLongOptions = {{
+constexpr auto kLongOptions = std::to_array<LongOption>({
     {"help", false, Effect::Help},
     {"version", false, Effect::Version},
     {"start-at", true, Effect::StartAt},
@@ -48,10 +51,13 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
     {"only-tags", true, Effect::OnlyTag},
     {"hidden", false, Effect::Hidden},
     {"no-git", false, Effect::NoGit},
+    {"follow-external-symlinks", false, Effect::FollowExternalSymlinks},
     {"no-recursive-embeds", false, Effect::NoRecursiveEmbeds},
     {"preserve-mtime", false, Effect::PreserveMtime},
     {"hard-linebreaks", false, Effect::HardLinebreaks},
-}};
+    {"keep-going", false, Effect::KeepGoing},
+    {"strip-comments", false, Effect::StripComments},
+});
 
 // The short options: each does what its long option does.
 struct ShortOption {
@@ -117,6 +123,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
     case Effect::NoGit:
       opts.no_git = true;
       break;
+    case Effect::FollowExternalSymlinks:
+      opts.follow_external_symlinks = true;
+      break;
     case Effect::NoRecursiveEmbeds:
       opts.no_recursive_embeds = true;
       break;
@@ -125,6 +134,12 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::HardLinebreaks:
       opts.hard_linebreaks = true;
+      break;
+    case Effect::KeepGoing:
+      opts.keep_going = true;
+      break;
+    case Effect::StripComments:
+      opts.strip_comments = true;
       break;
     case Effect::Frontmatter: {
       const FrontmatterChoice* chosen = nullptr;

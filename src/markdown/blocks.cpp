@@ -36,9 +36,6 @@ constexpr int TAB_STOP = 4;
 // A footnote definition's continuation lines are indented by this many
 // columns.
 constexpr int FOOTNOTE_INDENT = 4;
-// Longest footnote label scanned at a block start; caps the scan so that a
-// long line of "[^" text is not rescanned at every nesting level.
-constexpr std::size_t MAX_LABEL_LENGTH = 999;
 // Every note may emit this many table cells, plus two per byte of input
 // (see table_cell_budget_).
 constexpr std::size_t MIN_TABLE_CELL_BUDGET = 1 << 16;
@@ -137,8 +134,6 @@ struct Block {
   std::string_view label;  // footnote definition: the label as written
 };
 
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
@@ -191,84 +186,6 @@ bool is_block_tag(std::string_view name) {
   return false;
 }
 
-// HTML tag scanning for the start of an HTML block of kind 7: returns the
-// position after a complete open or closing tag starting at `p`, or npos.
-class TagScanner {
- public:
-  explicit TagScanner(std::string_view s) : s_(s) {}
-
-  std::size_t open_tag(std::size_t p) const {
-    if (p >= s_.size() || s_[p] != '<') return npos;
-    std::size_t q = tag_name_end(p + 1);
-    if (q == npos) return npos;
-    for (;;) {
-      const std::size_t ws = skip_ws(q);
-      if (ws < s_.size() && s_[ws] == '>') return ws + 1;
-      if (ws + 1 < s_.size() && s_[ws] == '/' && s_[ws + 1] == '>') return ws + 2;
-      if (ws == q) return npos;  // an attribute needs white space before it
-      const std::size_t a = attribute_end(ws);
-      if (a == npos) return npos;
-      q = a;
-    }
-  }
-
-  std::size_t closing_tag(std::size_t p) const {
-    if (p + 1 >= s_.size() || s_[p] != '<' || s_[p + 1] != '/') return npos;
-    const std::size_t q = tag_name_end(p + 2);
-    if (q == npos) return npos;
-    const std::size_t ws = skip_ws(q);
-    if (ws < s_.size() && s_[ws] == '>') return ws + 1;
-    return npos;
-  }
-
-  static constexpr std::size_t npos = std::string_view::npos;
-
- private:
-  std::size_t tag_name_end(std::size_t p) const {
-    if (p >= s_.size() || !is_ascii_alpha(s_[p])) return npos;
-    ++p;
-    while (p < s_.size() && (is_ascii_alnum(s_[p]) || s_[p] == '-')) ++p;
-    return p;
-  }
-  std::size_t skip_ws(std::size_t p) const {
-    while (p < s_.size() && (s_[p] == ' ' || s_[p] == '\t' || s_[p] == '\n' || s_[p] == '\r' ||
-                             s_[p] == '\f' || s_[p] == '\v')) {
-      ++p;
-    }
-    return p;
-  }
-  std::size_t attribute_end(std::size_t p) const {
-    if (p >= s_.size()) return npos;
-    const char c = s_[p];
-    if (!(is_ascii_alpha(c) || c == '_' || c == ':')) return npos;
-    ++p;
-    while (p < s_.size() && (is_ascii_alnum(s_[p]) || s_[p] == '_' || s_[p] == '.' ||
-                             s_[p] == ':' || s_[p] == '-')) {
-      ++p;
-    }
-    const std::size_t ws = skip_ws(p);
-    if (ws >= s_.size() || s_[ws] != '=') return p;
-    std::size_t v = skip_ws(ws + 1);
-    if (v >= s_.size()) return npos;
-    if (s_[v] == '"' || s_[v] == '\'') {
-      const std::size_t close = s_.find(s_[v], v + 1);
-      return close == npos ? npos : close + 1;
-    }
-    const std::size_t vstart = v;
-    while (v < s_.size()) {
-      const char d = s_[v];
-      if (d == ' ' || d == '\t' || d == '\n' || d == '\r' || d == '\f' || d == '\v' || d == '"' ||
-          d == '\'' || d == '=' || d == '<' || d == '>' || d == '`') {
-        break;
-      }
-      ++v;
-    }
-    return v == vstart ? npos : v;
-  }
-
-  std::string_view s_;
-};
-
 // An info string with its backslash escapes and character references
 // resolved; borrowed when nothing changes.
 MdText unescape_info(std::string_view s) {
@@ -306,6 +223,7 @@ class BlockParser {
       : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
+    line_indents_.reserve(16 + text.size() / 40);
     blocks_.push_back(Block{});  // the document
     tip_ = 0;
   }
@@ -392,6 +310,9 @@ class BlockParser {
   // nothing is left); a list decides whether it is tight.
   std::int32_t finalize(std::int32_t i);
   void finalize_paragraph(std::int32_t i);
+  // Whether paragraph `i` is the first line of a list item holding only a
+  // task marker so far: it takes no lazy continuation line.
+  bool holds_only_task_marker(std::int32_t i);
   void finalize_list(std::int32_t i);
 
   // Closes the blocks between the tip and the last matched container.
@@ -477,9 +398,18 @@ class BlockParser {
   void add_text(std::int32_t container);
   // Appends the rest of the line and its line end to a code or HTML block.
   void add_piece_line(std::int32_t block);
-  // Appends the line from its first non-blank character to a paragraph.
+  // Appends the line from its first non-blank character to a paragraph,
+  // remembering the white space before it (after the container markers).
   void add_paragraph_line(std::int32_t block) {
+    LineIndent indent;
+    std::size_t from = offset_;
+    if (partially_consumed_tab_ && from < line_.size() && line_[from] == '\t') {
+      indent.tab_spaces = static_cast<std::uint8_t>(TAB_STOP - (column_ % TAB_STOP));
+      ++from;
+    }
+    indent.bytes = static_cast<std::uint32_t>(first_nonspace_ - std::min(from, first_nonspace_));
     lines_.push_back(line_.substr(first_nonspace_));
+    line_indents_.push_back(indent);
     b(block).end = static_cast<std::uint32_t>(lines_.size());
   }
 
@@ -535,6 +465,7 @@ class BlockParser {
   const ParserOptions& options_;
   std::vector<Block> blocks_;
   std::vector<std::string_view> lines_;
+  std::vector<LineIndent> line_indents_;  // one per element of lines_
   std::vector<Piece> pieces_;
   std::vector<TableData> tables_;
   ReferenceMap references_;
@@ -612,6 +543,28 @@ std::optional<CalloutKind> alert_tag(std::string_view line) {
 // The blanks a task marker allows between its brackets and after them.
 bool is_task_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+// The length of a task marker «[ ]», «[x]» at the start of `line`, with
+// the blanks after it; 0 when there is none.
+std::size_t task_marker_length(std::string_view l) {
+  if (l.size() < 3 || l[0] != '[' || l[2] != ']' ||
+      !(is_task_blank(l[1]) || l[1] == 'x' || l[1] == 'X') ||
+      !(l.size() == 3 || is_task_blank(l[3]))) {
+    return 0;
+  }
+  std::size_t k = 3;
+  while (k < l.size() && is_task_blank(l[k])) ++k;
+  return k;
+}
+
+bool BlockParser::holds_only_task_marker(std::int32_t i) {
+  const Block& n = b(i);
+  if (!options_.task_lists || n.parent < 0 || n.end != n.begin + 1) return false;
+  const Block& p = b(n.parent);
+  if (p.type != BlockType::Item || p.first_child != i || p.start_line != n.start_line) return false;
+  const std::string_view l = lines_[n.begin];
+  return task_marker_length(l) == l.size();
+}
+
 void BlockParser::finalize_paragraph(std::int32_t i) {
   Block& n = b(i);
   if (n.parent >= 0 && n.begin < n.end) {
@@ -624,12 +577,8 @@ void BlockParser::finalize_paragraph(std::int32_t i) {
       }
     } else if (first && options_.task_lists && p.type == BlockType::Item) {
       const std::string_view l = lines_[n.begin];
-      if (l.size() >= 3 && l[0] == '[' && l[2] == ']' &&
-          (is_task_blank(l[1]) || l[1] == 'x' || l[1] == 'X') &&
-          (l.size() == 3 || is_task_blank(l[3]))) {
+      if (const std::size_t k = task_marker_length(l); k > 0) {
         n.task = (l[1] == 'x' || l[1] == 'X') ? 1 : 0;
-        std::size_t k = 3;
-        while (k < l.size() && is_task_blank(l[k])) ++k;
         if (k == l.size()) {
           ++n.begin;
         } else {
@@ -732,19 +681,21 @@ int BlockParser::scan_html_start(std::size_t p, bool can_be_kind7) const {
     }
   }
   if (can_be_kind7) {
-    const TagScanner scanner(s);
-    std::size_t end = scanner.open_tag(0);
-    if (end != TagScanner::npos) {
+    // A whole open tag (not of a raw text element) or closing tag, with
+    // nothing but blanks after it on the line; the same tag grammar as
+    // inline raw HTML.
+    std::size_t end = scan_open_tag(s, 0);
+    if (end != 0) {
       std::size_t e = 0;
       const std::string_view name = name_then_end(1, e);
       if (iequals(name, "script") || iequals(name, "pre") || iequals(name, "style") ||
           iequals(name, "textarea")) {
-        end = TagScanner::npos;
+        end = 0;
       }
     } else {
-      end = scanner.closing_tag(0);
+      end = scan_closing_tag(s, 0);
     }
-    if (end != TagScanner::npos && trim_spaces_tabs(s.substr(end)).empty()) return 7;
+    if (end != 0 && trim_spaces_tabs(s.substr(end)).empty()) return 7;
   }
   return 0;
 }
@@ -824,7 +775,9 @@ std::size_t BlockParser::parse_list_marker(std::size_t p, bool interrupts_paragr
 std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& label) const {
   if (peek(p) != '[' || peek(p + 1) != '^') return 0;
   std::size_t q = p + 2;
-  const std::size_t limit = std::min(line_.size(), q + MAX_LABEL_LENGTH);
+  // A label is at most MAX_LINK_LABEL_LENGTH long, which also caps the scan
+  // so that a long line of "[^" text is not rescanned at every nesting level.
+  const std::size_t limit = std::min(line_.size(), q + MAX_LINK_LABEL_LENGTH);
   while (q < limit && line_[q] != ']' && line_[q] != '[') {
     if (line_[q] == '\\' && q + 1 < limit) ++q;
     ++q;
@@ -837,7 +790,8 @@ std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& la
 }
 
 // Splits a table row into its cells: outer pipes dropped, cells split at
-// unescaped "|", each cell trimmed. A row without a pipe is one cell.
+// every "|" without a backslash right before it (whatever precedes the
+// backslash), each cell trimmed. A row without a pipe is one cell.
 void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   cells.clear();
   row = trim_spaces_tabs(row);
@@ -847,8 +801,9 @@ void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   bool ended_with_pipe = false;
   while (p < row.size()) {
     const char c = row[p];
-    if (c == '\\' && p + 1 < row.size()) {
+    if (c == '\\' && p + 1 < row.size() && row[p + 1] == '|') {
       p += 2;
+      ended_with_pipe = false;
       continue;
     }
     if (c == '|') {
@@ -916,6 +871,7 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   table_cells_ += header.size();
   // The header row leaves the paragraph; what stays of it closes first.
   lines_.pop_back();
+  line_indents_.pop_back();
   --para.end;
   TableData data;
   data.alignments = alignments;
@@ -1022,7 +978,9 @@ std::int32_t BlockParser::check_open_blocks(bool& all_matched, bool& done_with_l
         break;
       case BlockType::Table:
         // Past the cell budget the table ends and later rows are paragraphs.
-        matched = !blank_ && table_cells_ + tables_[c.table].alignments.size() <= table_cell_budget_;
+        // A line holding only "|" is no row: it ends the table too.
+        matched = !blank_ && trim_spaces_tabs(line_.substr(first_nonspace_)) != "|" &&
+                  table_cells_ + tables_[c.table].alignments.size() <= table_cell_budget_;
         break;
       default:
         break;
@@ -1093,6 +1051,14 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
       advance_offset(first_nonspace_ + matched - offset_, false);
       find_first_nonspace();
       advance_offset(first_nonspace_ - offset_, false);
+      // A definition that starts inside another one ends it, with everything
+      // open in it: definitions are siblings, never nested.
+      for (std::int32_t a = container; a > 0; a = b(a).parent) {
+        if (b(a).type == BlockType::Footnote) {
+          container = last_matched_ = b(a).parent;
+          break;
+        }
+      }
       container = add_child(container, BlockType::Footnote);
       b(container).label = label;
       footnote_labels_.insert(normalize_label(label));
@@ -1190,7 +1156,7 @@ void BlockParser::add_text(std::int32_t container) {
     if (blank_ && !exempt) c.blank_mark = line_number_;
   }
   if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&
-      b(tip_).type == BlockType::Paragraph) {
+      b(tip_).type == BlockType::Paragraph && !holds_only_task_marker(tip_)) {
     add_paragraph_line(tip_);  // a lazy continuation line
     return;
   }
@@ -1223,6 +1189,7 @@ void BlockParser::add_text(std::int32_t container) {
         if (e == 0 || is_space_or_tab(content[e - 1])) content = content.substr(0, e);
         content = trim_spaces_tabs(content);
         lines_.push_back(content);
+        line_indents_.emplace_back();
         c.end = static_cast<std::uint32_t>(lines_.size());
       }
       return;
@@ -1320,16 +1287,22 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   if (!options_.frontmatter_dashes) return false;
   const SourceLine opener = line_at(src_, body_start);
   if (!is_fence_line(opener.content, "---", true) || opener.eol.empty()) return false;
-  // A blank line (or nothing) after the opener means a thematic break.
-  if (opener.next >= src_.size() || trim_spaces_tabs(line_at(src_, opener.next).content).empty()) {
-    return false;
-  }
+  // Nothing after the opener means a thematic break; so does a blank line,
+  // unless the lines up to the closing one are accepted as frontmatter.
+  if (opener.next >= src_.size()) return false;
+  const bool after_blank = trim_spaces_tabs(line_at(src_, opener.next).content).empty();
+  if (after_blank && options_.frontmatter_after_blank == nullptr) return false;
   // Find the closing line.
   std::size_t pos = opener.next;
   std::vector<Piece> body;
   while (pos < src_.size()) {
     const SourceLine l = line_at(src_, pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
+      if (after_blank) {
+        std::string text;
+        for (const Piece& p : body) text.append(p.data, p.size);
+        if (!options_.frontmatter_after_blank(text)) return false;
+      }
       push_start(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes));
       // Contiguous lines form one text; a dropped carriage return splits it.
       const char* run = nullptr;
@@ -1432,7 +1405,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       if (n.task >= 0) push_event(out, MdEventKind::TaskMarker).checked = n.task == 1;
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
-                      env, out);
+                      env, out,
+                      std::span<const LineIndent>(line_indents_.data() + n.begin, n.end - n.begin));
       }
       if (wrap) push_end(out, MdElementKind::Paragraph);
       break;
@@ -1441,7 +1415,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       push_start(out, MdElement::heading(n.level));
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
-                      env, out);
+                      env, out,
+                      std::span<const LineIndent>(line_indents_.data() + n.begin, n.end - n.begin));
       }
       push_event(out, MdEventKind::ElementEnd).end = MdElement::heading(n.level).end();
       break;
@@ -1548,8 +1523,15 @@ void BlockParser::parse(MdEventList& out) {
   last_matched_ = 0;
   while (tip_ > 0) tip_ = finalize(tip_);
   // Every block gives at least a start and an end, every line a text or a
-  // break: reserving that much up front saves most of the list's regrowth.
-  out.reserve(out.size() + 2 * blocks_.size() + 2 * lines_.size() + pieces_.size());
+  // break, every table cell a start, a text and an end, every table row a
+  // start and an end: reserving that much up front saves most of the list's
+  // regrowth (each regrowth briefly holds the old and the new list).
+  std::size_t expected = 2 * blocks_.size() + 2 * lines_.size() + pieces_.size();
+  for (const TableData& table : tables_) {
+    const std::size_t columns = std::max<std::size_t>(table.alignments.size(), 1);
+    expected += 3 * table.cells.size() + 2 * (table.cells.size() / columns);
+  }
+  out.reserve(out.size() + expected);
   emit(out);
 }
 

@@ -25,82 +25,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 
 #include "markdown/entities.hpp"
 #include "markdown/inline_scanners.hpp"
+#include "markdown/logical_text.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::md {
-
-std::size_t ReferenceMap::probe(std::string_view label, std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint32_t short_hash = static_cast<std::uint32_t>(hash);
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const Slot& s = slots_[slot];
-    if (s.index == 0) return slot;
-    if (s.hash == short_hash && entries_[s.index - 1].label == label) return slot;
-  }
-}
-
-void ReferenceMap::grow() {
-  // The index stays at most half full, so probes stay short.
-  std::vector<Slot> slots(std::max<std::size_t>(16, slots_.size() * 2), Slot{0, 0});
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t slot = entries_[i].hash & mask;
-    while (slots[slot].index != 0) slot = (slot + 1) & mask;
-    slots[slot] =
-        Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(entries_[i].hash)};
-  }
-  slots_ = std::move(slots);
-}
-
-void ReferenceMap::add(std::string normalized_label, LinkReference reference) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  const std::size_t hash = std::hash<std::string_view>()(normalized_label);
-  const std::size_t slot = probe(normalized_label, hash);
-  if (slots_[slot].index != 0) return;
-  entries_.push_back(Entry{std::move(normalized_label), hash, std::move(reference)});
-  slots_[slot] =
-      Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
-}
-
-const LinkReference* ReferenceMap::find(std::string_view normalized_label) const {
-  if (entries_.empty()) return nullptr;
-  const std::size_t hash = std::hash<std::string_view>()(normalized_label);
-  const std::uint32_t index = slots_[probe(normalized_label, hash)].index;
-  return index == 0 ? nullptr : &entries_[index - 1].reference;
-}
-
-std::string normalize_label(std::string_view label) {
-  // Inner runs of white space become one space; leading and trailing white
-  // space go; then the whole label is case folded.
-  std::string collapsed;
-  collapsed.reserve(label.size());
-  bool ascii = true;
-  bool pending_space = false;
-  for (const char c : label) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      pending_space = !collapsed.empty();
-      continue;
-    }
-    if (pending_space) {
-      collapsed.push_back(' ');
-      pending_space = false;
-    }
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    collapsed.push_back(c);
-  }
-  if (!ascii) return unicode::case_fold(collapsed);
-  for (char& c : collapsed) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return collapsed;
-}
 
 namespace {
 
@@ -129,12 +63,11 @@ struct Item {
   ItemKind kind = ItemKind::Text;
   bool can_open = false;
   bool can_close = false;
-  std::uint8_t brace = 0;  // Math: depth of unescaped braces at the "$"
   std::uint32_t pos = 0;   // logical position of the first character
   std::uint32_t end = 0;   // logical position after the last character
   const char* src = nullptr;
   std::uint32_t len = 0;
-  std::uint32_t value = 0;
+  std::uint32_t value = 0;  // Math: the next "$" that can pair with this one, 0 for none
 };
 
 struct Delimiter {
@@ -158,24 +91,26 @@ struct Bracket {
 }  // namespace
 
 struct InlineScratch::Buffers {
+  // The storage of the paragraph's LogicalText, which resets it itself.
   std::string joined;  // the lines joined, when they are not contiguous in the note
   std::vector<std::size_t> line_starts;
+  // The working lists of the three passes.
   std::vector<Item> items;
   std::vector<MdEvent> prepared;
   std::vector<Delimiter> delimiters;
   std::vector<Bracket> brackets;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> code_runs;  // (closer length, item)
-  std::vector<std::uint32_t> next_math;  // next "$" item with the same brace depth, 0 for none
+  // While splitting: for each brace depth from the lowest reached so far up
+  // to the current one, the last "$" item at that depth (+1, 0 for none).
+  std::vector<std::uint32_t> math_by_depth;
 
   void clear() {
-    joined.clear();
-    line_starts.clear();
     items.clear();
     prepared.clear();
     delimiters.clear();
     brackets.clear();
     code_runs.clear();
-    next_math.clear();
+    math_by_depth.clear();
   }
 };
 
@@ -198,43 +133,94 @@ bool is_punct_code_point(char32_t cp) {
 class InlineParser {
  public:
   InlineParser(std::span<const std::string_view> lines, const InlineEnv* env,
-               InlineScratch::Buffers& buffers)
-      : lines_(lines),
+               InlineScratch::Buffers& buffers, std::span<const LineIndent> indents = {})
+      : text_(lines, buffers.joined, buffers.line_starts),
+        t_(text_.text()),
+        lines_(lines),
+        indents_(indents),
         env_(env),
-        buffer_(buffers.joined),
-        line_starts_(buffers.line_starts),
         items_(buffers.items),
         prepared_(buffers.prepared),
         delimiters_(buffers.delimiters),
         brackets_(buffers.brackets),
         code_runs_(buffers.code_runs),
-        next_math_(buffers.next_math) {
+        math_by_depth_(buffers.math_by_depth) {
     buffers.clear();
-    join_lines();
   }
 
-  std::string_view text() const { return t_; }
+  MdText slice(std::size_t a, std::size_t b) const { return text_.slice(a, b); }
+  MdText link_text(std::size_t a, std::size_t b) const { return text_.link_text(a, b); }
+  std::size_t line_of(std::size_t pos) const { return text_.line_of(pos); }
 
-  // The logical range [a, b) as a text: borrowed when it lies in one line
-  // (or the lines are contiguous in the note), owned otherwise.
-  MdText slice(std::size_t a, std::size_t b) const {
-    if (b <= a) return MdText::borrowed(std::string_view());
-    if (contiguous_) return MdText::borrowed(std::string_view(lines_[0].data() + a, b - a));
-    const std::size_t line = line_of(a);
-    const std::size_t line_end = line_starts_[line] + lines_[line].size();
-    if (b <= line_end) {
-      return MdText::borrowed(
-          std::string_view(lines_[line].data() + (a - line_starts_[line]), b - a));
+  // The math source between logical positions a and b: like slice(), but
+  // each line it spans keeps the white space it was indented by after its
+  // container markers. Borrowed when that is one slice of the note.
+  MdText math_text(std::size_t a, std::size_t b) const {
+    if (indents_.empty() || b <= a || t_.substr(a, b - a).find('\n') == std::string_view::npos) {
+      return slice(a, b);
     }
-    return MdText::owned(t_.substr(a, b - a));
+    const std::size_t first = line_of(a);
+    const std::size_t last = line_of(b);
+    const auto line_end = [&](std::size_t l) { return text_.line_start(l) + lines_[l].size(); };
+    const auto indent_of = [&](std::size_t l) {
+      return std::string_view(lines_[l].data() - indents_[l].bytes, indents_[l].bytes);
+    };
+    bool one_slice = true;
+    for (std::size_t l = first; l < last; ++l) {
+      const char* after = lines_[l].data() + lines_[l].size();
+      if (indents_[l + 1].tab_spaces != 0 || indent_of(l + 1).data() != after + 1 ||
+          *after != '\n') {
+        one_slice = false;
+        break;
+      }
+    }
+    if (one_slice) {
+      const char* begin = lines_[first].data() + (a - text_.line_start(first));
+      const char* end = lines_[last].data() + (b - text_.line_start(last));
+      return MdText::borrowed(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    }
+    std::string text;
+    for (std::size_t l = first; l <= last; ++l) {
+      const std::size_t from = std::max(a, text_.line_start(l));
+      const std::size_t to = std::min(b, line_end(l));
+      if (to > from) text.append(t_.substr(from, to - from));
+      if (l == last) break;
+      text.push_back('\n');
+      text.append(indents_[l + 1].tab_spaces, ' ');
+      text.append(indent_of(l + 1));
+    }
+    return MdText::owned(text);
   }
 
-  // A destination, title or label: borrowed when its value equals its
-  // characters and they are one slice of the note.
-  MdText link_text(std::size_t a, std::size_t b) const {
+  // A link label as reported: each line end in it, with the spaces and tabs
+  // before it, collapsed to one space (the writer writes labels as they
+  // are, and a line end there would lose its container prefix).
+  MdText label_text(std::size_t a, std::size_t b) const {
     const std::string_view raw = t_.substr(a, b - a);
-    if (!needs_unescaping(raw)) return slice(a, b);
-    return MdText::owned(unescape_link_text(raw));
+    if (raw.find('\n') == std::string_view::npos) return slice(a, b);
+    std::string label;
+    for (const char c : raw) {
+      if (c == '\n') {
+        while (!label.empty() && is_space_or_tab(label.back())) label.pop_back();
+        label.push_back(' ');
+      } else {
+        label.push_back(c);
+      }
+    }
+    return MdText::owned(label);
+  }
+
+  // In a table cell "\|" stands for "|" everywhere, even where backslashes
+  // are otherwise literal (code spans, math, raw HTML, autolinks).
+  MdText unpipe(MdText text) const {
+    if (!env_->table_cell || text.view().find("\\|") == std::string_view::npos) return text;
+    std::string unpiped;
+    const std::string_view v = text.view();
+    for (std::size_t q = 0; q < v.size(); ++q) {
+      if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
+      unpiped.push_back(v[q]);
+    }
+    return MdText::owned(unpiped);
   }
 
   void run(MdEventList& out) {
@@ -245,43 +231,9 @@ class InlineParser {
   }
 
  private:
-  void join_lines() {
-    line_starts_.reserve(lines_.size());
-    if (lines_.empty()) return;
-    contiguous_ = true;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      line_starts_.push_back(total);
-      total += lines_[i].size() + (i + 1 < lines_.size() ? 1 : 0);
-      if (i + 1 < lines_.size()) {
-        const char* after = lines_[i].data() + lines_[i].size();
-        if (after != lines_[i + 1].data() - 1 || *after != '\n') contiguous_ = false;
-      }
-    }
-    if (contiguous_) {
-      t_ = std::string_view(lines_[0].data(), total);
-    } else {
-      buffer_.reserve(total);
-      for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (i > 0) buffer_.push_back('\n');
-        buffer_.append(lines_[i]);
-      }
-      t_ = buffer_;
-    }
-    // Trailing spaces and tabs of the last line belong to no event.
-    std::size_t n = t_.size();
-    while (n > line_starts_.back() && is_space_or_tab(t_[n - 1])) --n;
-    t_ = t_.substr(0, n);
-  }
-
-  std::size_t line_of(std::size_t pos) const {
-    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
-    return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
-  }
-
   const char* source_at(std::size_t pos) const {
-    if (contiguous_) return lines_[0].data() + pos;
-    return lines_[cur_line_].data() + (pos - line_starts_[cur_line_]);
+    if (text_.contiguous()) return lines_[0].data() + pos;
+    return lines_[cur_line_].data() + (pos - text_.line_start(cur_line_));
   }
 
   // ---- pass 1: splitting ------------------------------------------------
@@ -387,7 +339,12 @@ class InlineParser {
     items_.reserve(n / 8 + 4);
     std::size_t i = skip_line_start(0);
     std::size_t begin = i;
-    std::uint8_t brace = 0;
+    // Two "$" pair only when the braces between them balance: every "}"
+    // closes a "{" after the opener, and all of them are closed. The
+    // pending "$" of each depth sit on a stack; a "}" drops the current
+    // depth's (nothing after the dip may pair with it), a "{" opens a new
+    // level. Each "$" links to the last pending one of its depth.
+    math_by_depth_.assign(1, 0);
     cur_line_ = 0;
     while (i < n) {
       const unsigned char c = static_cast<unsigned char>(t_[i]);
@@ -416,6 +373,12 @@ class InlineParser {
             ++cur_line_;
             i = skip_line_start(i + 2);
             begin = i;
+          } else if (env_->table_cell && i + 2 < n && t_[i + 1] == '\\' && t_[i + 2] == '|') {
+            // In a cell the backslash of "\|" goes before anything else is
+            // read, so here the first backslash escapes the pipe.
+            flush_text(begin, i);
+            begin = i + 2;
+            i += 3;
           } else if (i + 1 < n && is_ascii_punctuation(static_cast<unsigned char>(t_[i + 1]))) {
             flush_text(begin, i);
             if (t_[i + 1] == '`') {
@@ -512,19 +475,22 @@ class InlineParser {
           Item& item = items_.back();
           item.can_open = !is_ws_code_point(char_at(i + 1)) || i + 1 == n;
           item.can_close = i > 0 && !is_ws_code_point(char_before(i));
-          item.brace = brace;
+          std::uint32_t& pending = math_by_depth_.back();
+          if (pending != 0) {
+            items_[pending - 1].value = static_cast<std::uint32_t>(items_.size() - 1);
+          }
+          pending = static_cast<std::uint32_t>(items_.size());
           has_math_ = true;
           begin = ++i;
           break;
         }
         case '{':
-          // The depth only tells "$" delimiters at different depths apart;
-          // it saturates so that it fits the item.
-          if (brace < 255) ++brace;
+          math_by_depth_.push_back(0);
           ++i;
           break;
         case '}':
-          if (brace > 0) --brace;
+          math_by_depth_.pop_back();
+          if (math_by_depth_.empty()) math_by_depth_.push_back(0);  // a depth never reached
           ++i;
           break;
         default:
@@ -574,17 +540,6 @@ class InlineParser {
     std::sort(code_runs_.begin(), code_runs_.end());
   }
 
-  void prepare_math_index() {
-    next_math_.assign(items_.size(), 0);
-    std::array<std::uint32_t, 256> last;
-    last.fill(0);
-    for (std::size_t k = items_.size(); k-- > 0;) {
-      if (items_[k].kind != ItemKind::Math) continue;
-      next_math_[k] = last[items_[k].brace];
-      last[items_[k].brace] = static_cast<std::uint32_t>(k);
-    }
-  }
-
   std::size_t resolve_code(std::size_t k) {
     Item& opener = items_[k];
     const std::uint32_t length = opener.len;
@@ -620,17 +575,7 @@ class InlineParser {
       std::replace(assembled.begin(), assembled.end(), '\n', ' ');
       code = MdText::owned(assembled);
     }
-    if (env_->table_cell && code.view().find("\\|") != std::string_view::npos) {
-      // In a table cell "\|" stands for "|" even inside a code span.
-      std::string unpiped;
-      const std::string_view v = code.view();
-      for (std::size_t q = 0; q < v.size(); ++q) {
-        if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
-        unpiped.push_back(v[q]);
-      }
-      code = MdText::owned(unpiped);
-    }
-    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, std::move(code)));
+    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, unpipe(std::move(code))));
     for (std::size_t q = k + 1; q <= j; ++q) items_[q].kind = ItemKind::Removed;
     return j + 1;
   }
@@ -645,7 +590,7 @@ class InlineParser {
       return q < items_.size() && items_[q].kind == ItemKind::Math;
     };
     const bool display = is_math(k + 1) && items_[k + 1].pos == opener.end;
-    const std::size_t j = next_math_[display ? k + 1 : k];
+    const std::size_t j = items_[display ? k + 1 : k].value;
     bool found = false;
     if (j != 0) {
       found =
@@ -659,7 +604,7 @@ class InlineParser {
     const std::size_t content_end = items_[j].pos;
     make_prepared(k,
                   MdEvent::with_text(display ? MdEventKind::MathDisplay : MdEventKind::MathInline,
-                                     slice(content_begin, content_end)));
+                                     unpipe(math_text(content_begin, content_end))));
     const std::size_t last = display ? j + 1 : j;
     for (std::size_t q = k + 1; q <= last; ++q) items_[q].kind = ItemKind::Removed;
     return last + 1;
@@ -671,7 +616,7 @@ class InlineParser {
     std::size_t end = scan_autolink(t_, pos, email);
     if (end != 0) {
       const std::size_t first = prepared_.size();
-      const MdText address = slice(pos + 1, end - 1);
+      const MdText address = unpipe(slice(pos + 1, end - 1));
       prepared_.push_back(MdEvent::start_of(MdElement::link(
           email ? LinkKind::EmailAutolink : LinkKind::UriAutolink, address, MdText(), MdText())));
       prepared_.push_back(MdEvent::text_event(address));
@@ -683,7 +628,7 @@ class InlineParser {
     }
     end = scan_raw_html(t_, pos, html_memo_);
     if (end != 0) {
-      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, slice(pos, end)));
+      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, unpipe(slice(pos, end))));
       return swallow_to(k + 1, end);
     }
     items_[k].kind = ItemKind::Text;
@@ -791,43 +736,51 @@ class InlineParser {
         consumed_end = label_after;
       }
     }
-    if (link_kind != LinkKind::FullReference) {
-      // Footnote reference «[^label]», only for a label the note defines.
-      if (env_->options.footnotes && !opener.image && text_end > text_begin + 1 &&
-          t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
-          is_valid_label(t_, text_begin + 1, text_end) &&
-          env_->footnote_labels.count(
-              normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
-        make_prepared(opener.item, MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
-        for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
-        delimiters_.resize(opener.delimiter_mark);
-        pop_bracket();
-        inactive_all_floor_ = brackets_.size();
-        inactive_link_floor_ = brackets_.size();
-        return swallow_to(k + 1, consumed_end);
-      }
-      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) {
-        label_end = label_begin;  // not a label: no lookup below
-      }
+    const auto lookup = [&]() -> const LinkReference* {
+      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) return nullptr;
+      return env_->references.find(
+          normalize_label(t_.substr(label_begin, label_end - label_begin)));
+    };
+    // A full reference to a defined label is a link, whatever its text.
+    const LinkReference* reference = link_kind == LinkKind::FullReference ? lookup() : nullptr;
+    // Footnote reference «[^label]», only for a label the note defines. It
+    // takes its own brackets and nothing after them («[^a][^b]» is two
+    // references, the «[]» of «[^a][]» stays text); in «![^1]» the «!» is
+    // text before it.
+    if (reference == nullptr && env_->options.footnotes && text_end > text_begin + 1 &&
+        t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
+        is_valid_label(t_, text_begin + 1, text_end) &&
+        env_->footnote_labels.count(
+            normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
+      Item& open_item = items_[opener.item];
+      const MdText bang = MdText::borrowed(std::string_view(open_item.src, 1));
+      const std::size_t first = prepared_.size();
+      if (opener.image) prepared_.push_back(MdEvent::text_event(bang));
+      prepared_.push_back(MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
+      open_item.kind = ItemKind::Prepared;
+      open_item.value = static_cast<std::uint32_t>(first);
+      open_item.len = static_cast<std::uint32_t>(prepared_.size() - first);
+      for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
+      delimiters_.resize(opener.delimiter_mark);
+      pop_bracket();
+      inactive_all_floor_ = brackets_.size();
+      inactive_link_floor_ = brackets_.size();
+      return k + 1;
     }
-    const LinkReference* reference = nullptr;
-    if (label_end > label_begin && !env_->references.empty()) {
-      reference =
-          env_->references.find(normalize_label(t_.substr(label_begin, label_end - label_begin)));
-    }
+    if (link_kind != LinkKind::FullReference) reference = lookup();
     if (reference == nullptr) {
       pop_bracket();
       items_[k].kind = ItemKind::Text;
       return k + 1;
     }
-    return close_link(
-        k, make(link_kind, reference->destination, reference->title, slice(label_begin, label_end)),
-        consumed_end);
+    return close_link(k,
+                      make(link_kind, reference->destination, reference->title,
+                           label_text(label_begin, label_end)),
+                      consumed_end);
   }
 
   void resolve_constructs() {
     if (has_code_) prepare_code_index();
-    if (has_math_) prepare_math_index();
     std::size_t k = 0;
     while (k < items_.size()) {
       Item& item = items_[k];
@@ -980,9 +933,13 @@ class InlineParser {
 
   void emit(MdEventList& out) {
     // Grow geometrically: `out` holds the whole note, and reserving just
-    // enough for each paragraph would copy it once per paragraph.
+    // enough for each paragraph would copy it once per paragraph. The slack
+    // leaves room for the ends of the blocks around this text, so that a
+    // note that is one long paragraph is not copied into twice the room for
+    // its last few events.
+    constexpr std::size_t SLACK = 64;
     const std::size_t needed = out.size() + items_.size();
-    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
+    if (needed > out.capacity()) out.reserve(std::max(needed + SLACK, out.capacity() * 2));
     for (const Item& item : items_) {
       switch (item.kind) {
         case ItemKind::Text:
@@ -1030,12 +987,11 @@ class InlineParser {
     }
   }
 
+  const LogicalText text_;
+  const std::string_view t_;  // text_.text()
   std::span<const std::string_view> lines_;
+  std::span<const LineIndent> indents_;  // empty, or one per line
   const InlineEnv* env_;
-  std::string& buffer_;
-  std::string_view t_;
-  std::vector<std::size_t>& line_starts_;
-  bool contiguous_ = false;
   std::size_t cur_line_ = 0;
 
   std::vector<Item>& items_;
@@ -1045,7 +1001,7 @@ class InlineParser {
   std::size_t inactive_link_floor_ = 0;  // brackets below this index cannot open links
   std::size_t inactive_all_floor_ = 0;   // brackets below this index cannot open anything
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_runs_;
-  std::vector<std::uint32_t>& next_math_;
+  std::vector<std::uint32_t>& math_by_depth_;
   HtmlScanMemo html_memo_;
   bool has_code_ = false;
   bool has_math_ = false;
@@ -1057,8 +1013,8 @@ class InlineParser {
 // comes near it) is delivered as plain lines instead of overflowing them.
 constexpr std::size_t MAX_INLINE_TEXT = 0xFFFFFFF0u;
 
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
-                   MdEventList& out) {
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out,
+                   std::span<const LineIndent> indents) {
   if (lines.empty()) return;
   std::size_t total = 0;
   for (const std::string_view line : lines) total += line.size() + 1;
@@ -1070,82 +1026,13 @@ void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env
     return;
   }
   if (env.scratch != nullptr) {
-    InlineParser parser(lines, &env, env.scratch->buffers());
+    InlineParser parser(lines, &env, env.scratch->buffers(), indents);
     parser.run(out);
     return;
   }
   InlineScratch::Buffers buffers;
-  InlineParser parser(lines, &env, buffers);
+  InlineParser parser(lines, &env, buffers, indents);
   parser.run(out);
-}
-
-std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
-                                        ReferenceMap& references) {
-  // A definition starts with "[" (after the spaces the block phase may
-  // leave); anything else is answered without setting up a scan.
-  if (lines.empty()) return 0;
-  const std::size_t first = lines[0].find_first_not_of(" \t");
-  if (first == std::string_view::npos || lines[0][first] != '[') return 0;
-  static const std::unordered_set<std::string> no_labels;
-  const InlineEnv env{NOTE_PARSER_OPTIONS, references, no_labels};
-  InlineScratch::Buffers buffers;
-  const InlineParser parser(lines, &env, buffers);
-  const std::string_view t = parser.text();
-  const auto skip_spaces = [&](std::size_t q) {
-    while (q < t.size() && is_space_or_tab(t[q])) ++q;
-    return q;
-  };
-  // White space with at most one line end.
-  const auto skip_one_line_end = [&](std::size_t q) {
-    q = skip_spaces(q);
-    if (q < t.size() && t[q] == '\n') q = skip_spaces(q + 1);
-    return q;
-  };
-  const auto at_line_end = [&](std::size_t q) { return q >= t.size() || t[q] == '\n'; };
-
-  std::size_t consumed_lines = 0;
-  std::size_t pos = 0;
-  while (pos < t.size()) {
-    const std::size_t start = skip_spaces(pos);
-    if (start >= t.size() || t[start] != '[') break;
-    const std::size_t label_after = scan_link_label(t, start);
-    if (label_after == 0 || label_after >= t.size() || t[label_after] != ':') break;
-    std::size_t q = skip_one_line_end(label_after + 1);
-    std::size_t dest_begin = 0, dest_end = 0;
-    const std::size_t after_dest = scan_link_destination(t, q, dest_begin, dest_end);
-    if (after_dest == 0 || after_dest == q) break;
-    // With a title, the definition ends at the end of the title's line;
-    // without one (or when the title does not end its line), at the end of
-    // the destination's line.
-    std::size_t end = std::string_view::npos;
-    std::size_t title_begin = after_dest, title_end = after_dest;
-    const std::size_t title_start = skip_one_line_end(after_dest);
-    if (title_start > after_dest && title_start < t.size() &&
-        (t[title_start] == '"' || t[title_start] == '\'' || t[title_start] == '(')) {
-      std::size_t tb = 0, te = 0;
-      const std::size_t after_title = scan_link_title(t, title_start, tb, te);
-      if (after_title != 0 && at_line_end(skip_spaces(after_title))) {
-        end = skip_spaces(after_title);
-        title_begin = tb;
-        title_end = te;
-      }
-    }
-    if (end == std::string_view::npos) {
-      if (!at_line_end(skip_spaces(after_dest))) break;
-      end = skip_spaces(after_dest);
-    }
-    const std::string_view label = t.substr(start + 1, label_after - 1 - (start + 1));
-    references.add(normalize_label(label), LinkReference{parser.link_text(dest_begin, dest_end),
-                                                         parser.link_text(title_begin, title_end),
-                                                         parser.slice(start + 1, label_after - 1)});
-    // Count the lines up to and including the one the definition ends on.
-    consumed_lines +=
-        static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(pos),
-                                            t.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
-        1;
-    pos = end < t.size() ? end + 1 : t.size();
-  }
-  return consumed_lines;
 }
 
 }  // namespace tarnwick::md

@@ -30,7 +30,8 @@ PostprocessOutcome run_postprocessors(const std::vector<const Postprocessor*>& c
 
 // A postprocessor that skips notes carrying a tag of `skip` and, when `only`
 // is not empty, notes carrying none of `only`. Tags are the elements of the
-// frontmatter's "tags" sequence; any other "tags" value never filters.
+// frontmatter's "tags" sequence, or its "tags" string as the one tag; any
+// other "tags" value never filters. Tags compare exactly (case matters).
 Postprocessor filter_by_tags(std::vector<std::string> skip, std::vector<std::string> only);
 
 // A postprocessor that turns every soft line break into a hard one.
