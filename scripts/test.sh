@@ -12,7 +12,9 @@
 #   tsan    ThreadSanitizer over the parallel export tests; with --tsan or
 #           TARNWICK_TSAN=1 (CI runs it)
 #   fuzz    clang++ fuzz targets, each run for a few seconds
-# Prints one line per build and ctest's summary; on a failure the failing
+# Prints one line per build and the tests' summary (ctest's; for the
+# sanitizer builds, which run the test program in one process per processor,
+# a line "BUILD: N passed, 0 failed, N skipped"); on a failure the failing
 # tests' output. A skipped test fails the run unless it is explained below.
 # Installs missing dependencies first.
 # Usage: scripts/test.sh [--tsan]
@@ -63,6 +65,25 @@ build() {
   echo "built in $((SECONDS - begin)) s"
 }
 
+# check_skips BUILD TEST...: fails unless every test named was allowed to
+# skip in that build by explained_skips.
+check_skips() {
+  local name=$1 test entry builds pattern explained unexplained=()
+  shift
+  for test in "$@"; do
+    explained=0
+    for entry in ${explained_skips[@]+"${explained_skips[@]}"}; do
+      builds=${entry%%|*}; pattern=${entry#*|}; pattern=${pattern%%|*}
+      # shellcheck disable=SC2053
+      if [[ " $builds " == *" $name "* && $test == $pattern ]]; then explained=1; fi
+    done
+    [ $explained = 1 ] || unexplained+=("$test")
+  done
+  if [ ${#unexplained[@]} -gt 0 ]; then
+    fail "the $name build skipped tests with no explanation in scripts/test.sh: ${unexplained[*]}"
+  fi
+}
+
 # run_tests BUILD [CTEST-ARGS...]: the whole suite (or the selection), quiet
 # on success except for ctest's summary; the failing tests' output otherwise.
 run_tests() {
@@ -78,21 +99,45 @@ run_tests() {
     fail "tests failed in the $name build (full log: $log)"
   fi
   grep -E '^[0-9]+% tests passed' "$log"
-  local skipped test entry builds pattern explained unexplained=()
-  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
-  for test in $skipped; do
-    explained=0
-    for entry in ${explained_skips[@]+"${explained_skips[@]}"}; do
-      builds=${entry%%|*}; pattern=${entry#*|}; pattern=${pattern%%|*}
-      # shellcheck disable=SC2053
-      if [[ " $builds " == *" $name "* && $test == $pattern ]]; then explained=1; fi
-    done
-    [ $explained = 1 ] || unexplained+=("$test")
+  # shellcheck disable=SC2046
+  check_skips "$name" $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
+}
+
+# run_in_process BUILD [GTEST-FILTER]: for the sanitizer builds, where
+# starting a process per test (as ctest does) costs more than the tests: the
+# test program runs once per processor, each on its share of the tests
+# (GoogleTest's sharding), with the same checks as run_tests: no test at all,
+# a failure (its output is printed) or an unexplained skip fails the run.
+run_in_process() {
+  local name=$1 filter=${2:-*}
+  local dir=$top/$name shard pids=() status=0
+  rm -f "$dir"/shard-*.log
+  for ((shard = 0; shard < jobs; shard++)); do
+    GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard GTEST_COLOR=no \
+      "$dir/tests/tarnwick_tests" --gtest_filter="$filter" >"$dir/shard-$shard.log" 2>&1 &
+    pids+=($!)
   done
-  if [ ${#unexplained[@]} -gt 0 ]; then
-    grep -E -A6 '\*\*\*Skipped' "$log" | tail -n 100
-    fail "the $name build skipped tests with no explanation in scripts/test.sh: ${unexplained[*]}"
+  for shard in "${pids[@]}"; do wait "$shard" || status=1; done
+  local passed failed skipped
+  passed=$(cat "$dir"/shard-*.log | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' |
+           awk '{ n += $1 } END { print n + 0 }')
+  failed=$(cat "$dir"/shard-*.log | sed -n 's/^\[  FAILED  \] \([^ ,]*\)[ ,(].*ms)$/\1/p' | sort -u)
+  skipped=$(cat "$dir"/shard-*.log | sed -n 's/^\[  SKIPPED \] \([^ ,]*\)$/\1/p' | sort -u)
+  if [ $status -ne 0 ] || [ -n "$failed" ]; then
+    # The output of each failed test (or of a shard that died), from its
+    # start line to its verdict.
+    local log
+    for log in "$dir"/shard-*.log; do
+      awk '/^\[ RUN      \]/ { buf = "" } { buf = buf $0 "\n" }
+           /^\[  FAILED  \] .*ms\)$/ { printf "%s", buf; buf = "" }
+           END { if (buf !~ /\[==========\]/) printf "%s", buf }' "$log" | tail -n 200
+    done
+    fail "tests failed in the $name build (logs: $dir/shard-*.log)"
   fi
+  [ "$passed" -gt 0 ] || fail "the $name build ran no test"
+  echo "$name: $passed passed, 0 failed, $(echo "$skipped" | grep -c . || true) skipped"
+  # shellcheck disable=SC2086
+  check_skips "$name" $skipped
 }
 
 printf '%-34s' "include layering"
@@ -127,12 +172,13 @@ asan_options=""
 if [ "$(uname -s)" = Linux ]; then asan_options=detect_leaks=1; fi
 build asan "g++ ASan+UBSan" g++ RelWithDebInfo all \
   "${common[@]}" -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_BUILD_BENCHMARKS=OFF
-ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1 run_tests asan
+ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1 run_in_process asan
 
 if [ "$want_tsan" = 1 ]; then
   build tsan "g++ TSan" g++ RelWithDebInfo all \
     "${common[@]}" -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_BENCHMARKS=OFF
-  TSAN_OPTIONS=halt_on_error=1 run_tests tsan -R "Export|Conversion|Program|Cli|Embed|Links|Lookup|Frontmatter"
+  TSAN_OPTIONS=halt_on_error=1 \
+    run_in_process tsan "*Export*:*Conversion*:*Program*:*Cli*:*Embed*:*Links*:*Lookup*:*Frontmatter*"
 fi
 
 # Apple's clang has no libFuzzer (scripts/fuzz.sh uses Homebrew's llvm).
