@@ -5,11 +5,19 @@
 // first failure raises a stop flag that keeps workers from taking more files.
 #include "lib/exporter.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 
+#include "lib/name_clashes.hpp"
 #include "markdown/writer.hpp"
+#include "util/destination.hpp"
 #include "util/files.hpp"
+#include "util/interrupt.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 
@@ -25,22 +33,100 @@ const VaultIndex& Exporter::vault_index() const {
   return *vault_index_;
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::optional<struct stat> status_following_links(const std::string& path) {
+  struct stat st;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+// True when the directory `inner` is `outer` itself or lies anywhere below
+// it, whichever way either is spelt: the resolved form of `inner` is walked
+// up to "/" and each ancestor compared with `outer` by device and inode.
+bool lies_within(const std::string& inner, const struct stat& outer) {
+  char* resolved = ::realpath(inner.empty() ? "." : inner.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  std::string path = resolved;
+  std::free(resolved);
+  for (;;) {
+    if (const auto st = status_following_links(path); st && same_file(*st, outer)) return true;
+    if (path == "/" || path.empty()) return false;
+    const std::size_t slash = path.find_last_of('/');
+    path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  }
+}
+
+// The failure of one write, told apart as export_note reports it.
+ExportError write_failure(const WriteFailure& failure, const std::string& destination,
+                          const std::string& mtime_destination) {
+  if (failure.step == WriteStep::ModTime) {
+    return ExportError::mod_time_set_error(mtime_destination, failure.error);
+  }
+  return ExportError::write_error(destination, failure.error);
+}
+
+}  // namespace
+
 ExportResult<void> Exporter::run() {
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
-  auto listed = vault_contents(root_, walk_settings_);
+  const bool single_file = files::is_regular_file(root_) || files::is_regular_file(start_at_);
+  // A directory export must never write into the vault it reads: refused
+  // when the destination is the vault or holds it, and when the destination
+  // lies inside the vault its subtree is left out of the walk, so that the
+  // output of an earlier run is neither exported again nor resolvable.
+  WalkSettings walk = walk_settings_;
+  if (!single_file) {
+    const auto destination = status_following_links(destination_);
+    const auto source = status_following_links(root_);
+    if (destination && source && S_ISDIR(destination->st_mode)) {
+      if (same_file(*destination, *source)) {
+        return unexpected(ExportError::destination_overlap(destination_, root_,
+                                                           "the destination is the source itself"));
+      }
+      if (lies_within(root_, *destination)) {
+        return unexpected(ExportError::destination_overlap(
+            destination_, root_, "the source lies inside the destination"));
+      }
+      if (lies_within(destination_, *source)) {
+        walk.entry_filter = [inner = walk_settings_.entry_filter,
+                             excluded = *destination](const WalkEntry& entry) {
+          if (entry.type == EntryType::Directory) {
+            struct stat st;
+            if (::lstat(std::string(entry.path).c_str(), &st) == 0 && same_file(st, excluded)) {
+              return false;
+            }
+          }
+          return !inner || inner(entry);
+        };
+      }
+    }
+  }
+
+  auto listed = vault_contents(root_, walk);
   if (!listed) return unexpected(std::move(listed).error());
   vault_index_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+  // Stopped while listing: nothing is written.
+  if (interrupt::requested() != 0) return {};
 
-  if (files::is_regular_file(root_) || files::is_regular_file(start_at_)) {
+  if (single_file) {
     const auto name = paths::file_name(start_at_);
     if (!name) return unexpected(ExportError::path_does_not_exist(start_at_));
     const std::string file_name = paths::display(*name);
     std::string target;
+    std::string directory;
+    std::string relative;
     if (files::is_directory(destination_)) {
       target = paths::join(destination_, file_name);
+      directory = destination_;
+      relative = file_name;
     } else {
       target = destination_;
       const auto parent = paths::parent(destination_);
@@ -49,8 +135,29 @@ ExportResult<void> Exporter::run() {
       if (!parent_path.empty() && !files::exists(parent_path)) {
         return unexpected(ExportError::path_does_not_exist(parent_path));
       }
+      const auto last = paths::file_name(destination_);
+      if (!last) return unexpected(ExportError::path_does_not_exist(destination_));
+      directory = parent_path;
+      relative = std::string(*last);
     }
-    return export_note(start_at_, target);
+    auto dir = DestinationDir::open(directory);
+    if (!dir) {
+      return unexpected(ExportError::file_export_error(
+          start_at_, ExportError::write_error(target, std::move(dir).error())));
+    }
+    // The one file written must not be the source itself: neither the file
+    // it names nor the link it may be (a hard link counts as the same file).
+    if (const auto existing = dir->status_of(relative)) {
+      struct stat source_link;
+      const auto source_file = status_following_links(start_at_);
+      const bool is_link = ::lstat(start_at_.c_str(), &source_link) == 0;
+      if ((source_file && same_file(*existing, *source_file)) ||
+          (is_link && same_file(*existing, source_link))) {
+        return unexpected(ExportError::destination_overlap(
+            target, start_at_, "the export would overwrite its own source file"));
+      }
+    }
+    return export_note(start_at_, target, *dir, relative);
   }
   return export_directory();
 }
@@ -63,6 +170,7 @@ ExportResult<void> Exporter::export_directory() {
 
   struct Job {
     const std::string* source;
+    std::string relative;
     std::string target;
   };
   std::vector<Job> jobs;
@@ -70,9 +178,38 @@ ExportResult<void> Exporter::export_directory() {
     if (!paths::starts_with(file, start_at_)) continue;
     auto relative = paths::strip_prefix(file, start_at_);
     if (!relative) invariant_stop("file should always be nested under root");
-    jobs.push_back(Job{&file, paths::join(destination_, *relative)});
+    std::string target = paths::join(destination_, *relative);
+    jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
   }
   if (jobs.empty()) return {};
+
+  auto dir = DestinationDir::open(destination_);
+  if (!dir) {
+    return unexpected(ExportError::file_export_error(
+        *jobs.front().source,
+        ExportError::write_error(jobs.front().target, std::move(dir).error())));
+  }
+
+  // Before any worker starts: two files that the destination's file system
+  // would store as one.
+  if (jobs.size() > 1) {
+    const NameRules rules = dir->probe_name_rules();
+    if (rules.folds_case || rules.normalises) {
+      std::vector<std::string_view> relatives;
+      relatives.reserve(jobs.size());
+      for (const Job& job : jobs) relatives.emplace_back(job.relative);
+      const std::vector<NameClash> clashes = find_name_clashes(relatives, rules);
+      if (!clashes.empty()) {
+        const NameClash& clash = clashes.front();
+        return unexpected(ExportError::destination_clash(
+            *jobs[clash.first].source, *jobs[clash.second].source,
+            "both map to '" + paths::display(jobs[clash.second].target) + "', and '" +
+                paths::display(destination_) + "' does not tell apart names that differ only " +
+                (rules.folds_case ? "in case or Unicode normalisation"
+                                  : "in Unicode normalisation")));
+      }
+    }
+  }
 
   unsigned workers = worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
@@ -82,11 +219,12 @@ ExportResult<void> Exporter::export_directory() {
   std::atomic<bool> stop{false};
   // One slot per worker: each worker records only its own first failure.
   std::vector<std::optional<ExportError>> failures(workers);
+  const DestinationDir& destination = *dir;
   const auto work = [&](unsigned self) {
-    while (!stop.load(std::memory_order_acquire)) {
+    while (!stop.load(std::memory_order_acquire) && interrupt::requested() == 0) {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= jobs.size()) return;
-      auto exported = export_note(*jobs[i].source, jobs[i].target);
+      auto exported = export_note(*jobs[i].source, jobs[i].target, destination, jobs[i].relative);
       if (!exported) {
         failures[self] = std::move(exported).error();
         stop.store(true, std::memory_order_release);
@@ -115,69 +253,60 @@ bool is_note(std::string_view path) {
   return ext && *ext == "md";
 }
 
-// Creates `path` for writing; when a directory on the way is missing, creates
-// the parent directories and tries once more.
-Result<int, ExportError> create_with_parents(const std::string& path) {
-  auto fd = files::create_file(path);
-  if (fd) return *fd;
-  if (fd.error().is_not_found()) {
-    const auto parent = paths::parent(path);
-    if (!parent) invariant_stop("file should have a parent directory");
-    auto made = files::create_dir_all(std::string(*parent));
-    if (!made) return unexpected(ExportError::write_error(path, std::move(made).error()));
+// The source's modification time for the written file, checked.
+ExportResult<files::FileTime> checked_mtime(const std::string& source,
+                                            Result<files::FileTime, IoError> time) {
+  if (!time) return unexpected(ExportError::mod_time_read_error(source, std::move(time).error()));
+  if (time->nanoseconds < 0 || time->nanoseconds > 999999999) {
+    return unexpected(ExportError::mod_time_read_error(
+        source, IoError::custom(std::string(INVALID_TIMESTAMP))));
   }
-  fd = files::create_file(path);
-  if (!fd) return unexpected(ExportError::write_error(path, std::move(fd).error()));
-  return *fd;
+  return *time;
 }
 
-Result<void, ExportError> copy_with_parents(const std::string& source,
-                                            const std::string& destination) {
-  auto copied = files::copy_file(source, destination);
-  if (copied) return {};
-  if (copied.error().is_not_found()) {
-    const auto parent = paths::parent(destination);
-    if (!parent) invariant_stop("file should have a parent directory");
-    auto made = files::create_dir_all(std::string(*parent));
-    if (!made) return unexpected(ExportError::write_error(destination, std::move(made).error()));
-  }
-  copied = files::copy_file(source, destination);
-  if (!copied) return unexpected(ExportError::write_error(destination, std::move(copied).error()));
-  return {};
+files::FileTime mtime_of(const struct stat& st) {
+#if defined(__APPLE__)
+  return files::FileTime{static_cast<long long>(st.st_mtimespec.tv_sec), st.st_mtimespec.tv_nsec};
+#else
+  return files::FileTime{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+#endif
 }
 
 }  // namespace
 
-ExportResult<void> Exporter::export_note(const std::string& source,
-                                         const std::string& destination) const {
+ExportResult<void> Exporter::export_note(const std::string& source, const std::string& destination,
+                                         const DestinationDir& dir,
+                                         std::string_view relative) const {
   const auto wrap = [&source](ExportError error) {
     return unexpected(ExportError::file_export_error(source, std::move(error)));
   };
-  bool written = true;
   if (is_note(source)) {
-    auto converted = convert_and_write(source, destination);
+    auto converted = convert_and_write(source, destination, dir, relative);
     if (!converted) return wrap(std::move(converted).error());
-    written = *converted;
-  } else {
-    auto copied = copy_with_parents(source, destination);
-    if (!copied) return wrap(std::move(copied).error());
+    return {};
   }
-  // A note its postprocessors skipped wrote no file: there is no time to set.
-  if (preserve_mtime_ && written) {
-    auto time = files::modification_time(source);
-    if (!time) return wrap(ExportError::mod_time_read_error(source, std::move(time).error()));
-    if (time->nanoseconds < 0 || time->nanoseconds > 999999999) {
-      return wrap(ExportError::mod_time_read_error(
-          source, IoError::custom(std::string(INVALID_TIMESTAMP))));
+  auto opened = files::open_regular_file(source);
+  if (!opened) return wrap(ExportError::write_error(destination, std::move(opened).error()));
+  WriteOptions options;
+  options.mode = dir.file_mode(opened->status.st_mode);
+  if (preserve_mtime_) {
+    auto time = checked_mtime(source, mtime_of(opened->status));
+    if (!time) {
+      ::close(opened->fd);
+      return wrap(std::move(time).error());
     }
-    auto set = files::set_modification_time(destination, *time);
-    if (!set) return wrap(ExportError::mod_time_set_error(destination, std::move(set).error()));
+    options.mtime = *time;
   }
+  auto copied = dir.copy(relative, opened->fd, options);
+  ::close(opened->fd);
+  if (!copied) return wrap(write_failure(copied.error(), destination, destination));
   return {};
 }
 
 ExportResult<bool> Exporter::convert_and_write(const std::string& source,
-                                               const std::string& destination) const {
+                                               const std::string& destination,
+                                               const DestinationDir& dir,
+                                               std::string_view relative) const {
   Context context(source, destination);
   auto converted = parse_tarnwick_note(source, context);
   if (!converted) return unexpected(std::move(converted).error());
@@ -187,11 +316,26 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   for (const Postprocessor* postprocessor : note_postprocessors_) {
     const PostprocessOutcome outcome = (*postprocessor)(context, events);
     if (outcome == PostprocessOutcome::StopChain) break;
+    // A skipped note writes no file, so there is no time to set either.
     if (outcome == PostprocessOutcome::SkipNote) return false;
   }
 
-  // Rendering comes before the file is created, so that a note the writer
-  // rejects leaves no empty or partial file behind.
+  // A postprocessor may have moved the note; it still goes below the
+  // destination directory, never elsewhere.
+  std::string moved;
+  if (context.destination != destination) {
+    auto below = paths::strip_prefix(context.destination, dir.path());
+    if (!below) {
+      return unexpected(ExportError::write_error(
+          context.destination, IoError::custom("the note was moved outside the destination '" +
+                                               paths::display(dir.path()) + "'")));
+    }
+    moved = std::move(*below);
+    relative = moved;
+  }
+
+  // Everything is made before anything is written, so that a note the writer
+  // rejects or whose frontmatter cannot be encoded leaves no file behind.
   auto body = render_markdown(events, WRITER_STYLE);
   if (!body) {
     return unexpected(ExportError::write_error(
@@ -199,17 +343,10 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
         IoError::custom("the converted note cannot be written as Markdown: " +
                         body.error().message)));
   }
-
-  auto fd = create_with_parents(context.destination);
-  if (!fd) return unexpected(std::move(fd).error());
-
   std::string output;
   if (should_write_frontmatter(frontmatter_strategy_, context.frontmatter)) {
     auto text = frontmatter_to_str(context.frontmatter);
-    if (!text) {
-      files::close_file(*fd);
-      return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
-    }
+    if (!text) return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
     output.reserve(text->size() + body->size() + 2);
     output += *text;
     output += '\n';
@@ -219,12 +356,17 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   }
   output += '\n';
 
-  auto wrote = files::write_all(*fd, output);
-  auto closed = files::close_file(*fd);
-  if (!wrote) return unexpected(ExportError::write_error(context.destination, std::move(wrote).error()));
-  if (!closed) {
-    return unexpected(ExportError::write_error(context.destination, std::move(closed).error()));
+  WriteOptions options;
+  const auto status = status_following_links(source);
+  if (!status) return unexpected(ExportError::read_error(source, IoError::from_errno(errno)));
+  options.mode = dir.file_mode(status->st_mode);
+  if (preserve_mtime_) {
+    auto time = checked_mtime(source, mtime_of(*status));
+    if (!time) return unexpected(std::move(time).error());
+    options.mtime = *time;
   }
+  auto wrote = dir.write(relative, output, options);
+  if (!wrote) return unexpected(write_failure(wrote.error(), context.destination, destination));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "markdown/events.hpp"
 #include "postprocessors/postprocessors.hpp"
 #include "references/references.hpp"
+#include "util/destination.hpp"
 #include "walker/walker.hpp"
 
 namespace tarnwick {
@@ -67,8 +68,11 @@ class Exporter {
   const std::optional<std::vector<std::string>>& vault_files() const { return vault_files_; }
 
   // The export of one file: a note is converted and written, anything else
-  // copied. Every failure comes wrapped once in FileExportError.
-  ExportResult<void> export_note(const std::string& source, const std::string& destination) const;
+  // copied, as the file `relative` below `dir`; `destination` is that file's
+  // path as messages show it. Every failure comes wrapped once in
+  // FileExportError.
+  ExportResult<void> export_note(const std::string& source, const std::string& destination,
+                                 const DestinationDir& dir, std::string_view relative) const;
 
   // Converts one note: reads and parses it, replaces references and embeds,
   // decodes its frontmatter and makes every event owned.
@@ -90,8 +94,8 @@ class Exporter {
  private:
   ExportResult<void> export_directory();
   // Converts a note and writes it; false when a postprocessor skipped it.
-  ExportResult<bool> convert_and_write(const std::string& source,
-                                       const std::string& destination) const;
+  ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
+                                       const DestinationDir& dir, std::string_view relative) const;
 
   std::string root_;
   std::string destination_;
