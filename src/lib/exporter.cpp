@@ -146,13 +146,18 @@ ExportResult<void> Exporter::run() {
           start_at_, ExportError::write_error(target, std::move(dir).error())));
     }
     // The one file written must not be the source itself: neither the file
-    // it names nor the link it may be (a hard link counts as the same file).
+    // the source names nor the link it may be, whether the target is that
+    // file, a hard link of it or a link to it.
     if (const auto existing = dir->status_of(relative)) {
       struct stat source_link;
       const auto source_file = status_following_links(start_at_);
+      const auto existing_file = status_following_links(target);
       const bool is_link = ::lstat(start_at_.c_str(), &source_link) == 0;
-      if ((source_file && same_file(*existing, *source_file)) ||
-          (is_link && same_file(*existing, source_link))) {
+      const auto is_source = [&](const struct stat& st) {
+        return (source_file && same_file(st, *source_file)) ||
+               (is_link && same_file(st, source_link));
+      };
+      if (is_source(*existing) || (existing_file && is_source(*existing_file))) {
         return unexpected(ExportError::destination_overlap(
             target, start_at_, "the export would overwrite its own source file"));
       }
@@ -193,7 +198,8 @@ ExportResult<void> Exporter::export_directory() {
   // Before any worker starts: two files that the destination's file system
   // would store as one.
   if (jobs.size() > 1) {
-    const NameRules rules = dir->probe_name_rules();
+    const NameRules rules =
+        destination_name_rules_ ? *destination_name_rules_ : dir->probe_name_rules();
     if (rules.folds_case || rules.normalises) {
       std::vector<std::string_view> relatives;
       relatives.reserve(jobs.size());

@@ -40,6 +40,9 @@ class Exporter {
   void set_walk_settings(WalkSettings settings) { walk_settings_ = std::move(settings); }
   void set_embed_recursively(bool on) { embed_recursively_ = on; }
   void set_preserve_mtime(bool on) { preserve_mtime_ = on; }
+  // How the destination's file system compares names, instead of finding out
+  // with a probe file (for a caller that knows, and for tests).
+  void set_destination_name_rules(NameRules rules) { destination_name_rules_ = rules; }
   // Worker threads for the export pool; 0 means one per available processor.
   void set_worker_count(unsigned count) { worker_count_ = count; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
@@ -107,6 +110,7 @@ class Exporter {
   bool embed_recursively_ = true;
   bool preserve_mtime_ = false;
   unsigned worker_count_ = 0;
+  std::optional<NameRules> destination_name_rules_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;
 };
