@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/links.hpp"
+#include "lib/lookup.hpp"
 #include "references/references.hpp"
 #include "util/invariant.hpp"
 
