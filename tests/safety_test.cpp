@@ -267,6 +267,19 @@ std::vector<Case> cases() {
          EXPECT_EQ(l.mode("out/tool"), 0755);
          EXPECT_EQ(l.mode("out/shared.txt"), 0644);
        }},
+      {"SkippedNoteIsNotPublishedThroughAnEmbed",
+       {{"v/Public.md", "Shared: ![[Secret]] ![[Also secret]]\n"},
+        {"v/Secret.md", "---\ntags: [private]\n---\nthe secret\n"},
+        {"v/Also secret.md", "---\ntags: private\n---\nthe other secret\n"}},
+       [](const Layout& l) { l.mkdir("out"); },
+       {"--skip-tags", "private", "v", "out"},
+       0,
+       "Warning: Leaving out embedded note that is skipped\n\tReference: 'Secret'",
+       {"out"},
+       [](const Layout& l, const RunResult& r) {
+         EXPECT_EQ(l.tree("out"), (Tree{{"Public.md", "Shared:  \n"}}));
+         EXPECT_NE(r.err.find("\tReference: 'Also secret'"), std::string::npos);
+       }},
   };
 }
 

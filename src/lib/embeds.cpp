@@ -115,13 +115,13 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   MdEventList events = std::move(converted->events);
   if (reference.section) events = reduce_to_section(std::move(events), *reference.section);
 
-  for (const Postprocessor* postprocessor : embed_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(child, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) {
-      events.clear();
-      break;
-    }
+  if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
+    // Said aloud: the embedding note is published without the content, and
+    // whoever reads it should know why something is missing.
+    write_stderr("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
+                 std::string(*reference.file) + "'\n\tSource: '" +
+                 paths::display(context.current_note()) + "'\n\n");
+    events.clear();
   }
   return events;
 }

@@ -91,6 +91,14 @@ ExportError ExportError::destination_clash(std::string first_source, std::string
   return e;
 }
 
+ExportError ExportError::out_of_memory() { return ExportError(Kind::OutOfMemory, std::string()); }
+
+ExportError ExportError::invalid_argument(std::string path, std::string message) {
+  ExportError e(Kind::InvalidArgument, std::move(path));
+  e.leaf_source_ = std::move(message);
+  return e;
+}
+
 ExportError::ExportError(const ExportError& other)
     : kind_(other.kind_),
       path_(other.path_),
@@ -135,6 +143,10 @@ std::string ExportError::message() const {
     case Kind::DestinationClash:
       return quoted("'") + " and '" + paths::display(other_path_) +
              "' would be written to the same file";
+    case Kind::OutOfMemory:
+      return "out of memory";
+    case Kind::InvalidArgument:
+      return leaf_source_.value_or(std::string());
   }
   return std::string();
 }
@@ -148,7 +160,8 @@ std::vector<std::string> ExportError::causes() const {
       e = e->inner_.get();
       continue;
     }
-    if (e->leaf_source_) out.push_back(*e->leaf_source_);
+    // An invalid argument's text is its own message, not a cause.
+    if (e->leaf_source_ && e->kind_ != Kind::InvalidArgument) out.push_back(*e->leaf_source_);
     break;
   }
   return out;

@@ -51,6 +51,8 @@ class ExportError {
     DestinationOverlap,
     // '{path}' and '{other_path}' would be written to the same file (source: where)
     DestinationClash,
+    OutOfMemory,             // out of memory (no path)
+    InvalidArgument,         // a path on the command line that cannot be used (its own text)
   };
 
   static ExportError read_error(std::string path, IoError source);
@@ -70,6 +72,11 @@ class ExportError {
   // Two source files whose destinations are one file; `reason` says which.
   static ExportError destination_clash(std::string first_source, std::string second_source,
                                        std::string reason);
+  // The system had no memory for a step of the export.
+  static ExportError out_of_memory();
+  // A path argument the run refuses before anything is written; `message`
+  // is the whole Display text and names the path.
+  static ExportError invalid_argument(std::string path, std::string message);
 
   ExportError(const ExportError& other);
   ExportError& operator=(const ExportError& other);

@@ -3,6 +3,7 @@
 // every selected file to a pool of workers; the workers share the Exporter
 // read-only and keep their own first failure, so no lock is needed. The
 // first failure raises a stop flag that keeps workers from taking more files.
+// A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "lib/name_clashes.hpp"
@@ -20,6 +22,7 @@
 #include "util/interrupt.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/work_pool.hpp"
 
 namespace tarnwick {
 
@@ -162,7 +165,7 @@ ExportResult<void> Exporter::run() {
             target, start_at_, "the export would overwrite its own source file"));
       }
     }
-    return export_note(start_at_, target, *dir, relative);
+    return export_file_guarded(start_at_, target, *dir, relative);
   }
   return export_directory();
 }
@@ -217,39 +220,37 @@ ExportResult<void> Exporter::export_directory() {
     }
   }
 
-  unsigned workers = worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
+  const unsigned workers =
+      worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
   // One slot per worker: each worker records only its own first failure.
-  std::vector<std::optional<ExportError>> failures(workers);
+  std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
   const DestinationDir& destination = *dir;
-  const auto work = [&](unsigned self) {
-    while (!stop.load(std::memory_order_acquire) && interrupt::requested() == 0) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= jobs.size()) return;
-      auto exported = export_note(*jobs[i].source, jobs[i].target, destination, jobs[i].relative);
-      if (!exported) {
-        failures[self] = std::move(exported).error();
-        stop.store(true, std::memory_order_release);
-        return;
-      }
-    }
-  };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
-    for (std::thread& t : pool) t.join();
-  }
+  for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
+    // Asked to stop: take no further file.
+    if (interrupt::requested() != 0) return false;
+    auto exported =
+        export_file_guarded(*jobs[i].source, jobs[i].target, destination, jobs[i].relative);
+    if (exported) return true;
+    failures[self] = std::move(exported).error();
+    return false;
+  });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
   return {};
+}
+
+ExportResult<void> Exporter::export_file_guarded(const std::string& source,
+                                                 const std::string& destination,
+                                                 const DestinationDir& dir,
+                                                 std::string_view relative) const {
+  try {
+    return export_note(source, destination, dir, relative);
+  } catch (const std::bad_alloc&) {
+    // A note too large for the memory left fails alone, named like any
+    // other failed file; whatever it had allocated is free again here.
+    return unexpected(ExportError::file_export_error(source, ExportError::out_of_memory()));
+  }
 }
 
 namespace {
@@ -319,11 +320,9 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   context.frontmatter = std::move(converted->frontmatter);
   MdEventList& events = converted->events;
 
-  for (const Postprocessor* postprocessor : note_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(context, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    // A skipped note writes no file, so there is no time to set either.
-    if (outcome == PostprocessOutcome::SkipNote) return false;
+  // A skipped note writes no file, so there is no time to set either.
+  if (run_postprocessors(note_postprocessors_, context, events) == PostprocessOutcome::SkipNote) {
+    return false;
   }
 
   // A postprocessor may have moved the note; it still goes below the

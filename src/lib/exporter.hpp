@@ -96,6 +96,10 @@ class Exporter {
 
  private:
   ExportResult<void> export_directory();
+  // export_note, with running out of memory turned into that file's failure.
+  ExportResult<void> export_file_guarded(const std::string& source, const std::string& destination,
+                                         const DestinationDir& dir,
+                                         std::string_view relative) const;
   // Converts a note and writes it; false when a postprocessor skipped it.
   ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
                                        const DestinationDir& dir, std::string_view relative) const;

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <thread>
 
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
+#include "util/work_pool.hpp"
 
 namespace tarnwick {
 namespace {
@@ -245,14 +245,16 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
       trie.add(entry, paths::components(lower ? unicode::to_lower(candidate) : candidate));
     }
   };
-  if (vault_files.size() < 4096) {
-    build(impl_->exact, false);
-    build(impl_->lower, true);
-    return;
-  }
-  std::thread lower_builder(build, std::ref(impl_->lower), true);
-  build(impl_->exact, false);
-  lower_builder.join();
+  // When no second thread can be started, the calling thread builds both.
+  const unsigned workers = vault_files.size() < 4096 ? 1 : 2;
+  for_each_parallel(2, workers, [&](std::size_t which, unsigned) {
+    if (which == 0) {
+      build(impl_->exact, false);
+    } else {
+      build(impl_->lower, true);
+    }
+    return true;
+  });
 }
 
 VaultIndex::~VaultIndex() = default;

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@
 namespace tarnwick {
 
 NotePostprocessors make_note_postprocessors(const Opts& opts) {
-  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags)};
+  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags),
+                            filter_by_tags(opts.skip_tags, {})};
 }
 
 void configure_exporter(Exporter& exporter, const Opts& opts,
@@ -37,6 +40,7 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_preserve_mtime(opts.preserve_mtime);
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
+  if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
 }
 
 namespace {
@@ -93,7 +97,9 @@ std::optional<unsigned> worker_count_from_environment(const char* value) {
   return count > MAX_WORKERS ? MAX_WORKERS : count;
 }
 
-int run_command_line(int argc, char** argv) {
+namespace {
+
+int run_unguarded(int argc, char** argv) {
   if (argc <= 0 || argv == nullptr || argv[0] == nullptr) {
     // Every message starts with the program name; without one there is
     // nothing to answer but this.
@@ -139,6 +145,24 @@ int run_command_line(int argc, char** argv) {
   }
   if (!result) return report_failure(result.error());
   return 0;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  // Failures are values everywhere below; what can still arrive here is the
+  // library's own: memory that ran out outside the export of one file (the
+  // walk, the lookup index), or a fault nothing foresaw. Each ends as a
+  // report and exit status 1, never as an abort.
+  try {
+    return run_unguarded(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return report_exception("out of memory");
+  } catch (const std::exception& e) {
+    return report_exception(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    return report_exception("unexpected failure");
+  }
 }
 
 }  // namespace tarnwick

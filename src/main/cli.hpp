@@ -17,15 +17,19 @@ namespace tarnwick {
 struct NotePostprocessors {
   Postprocessor harden_line_breaks;
   Postprocessor filter_by_tags;
+  // The skip list alone, for embedded notes: a note the export skips is not
+  // published by embedding it either. The only list does not apply there.
+  Postprocessor skip_embedded_by_tags;
 };
 
-// The postprocessors for `opts`: the tag filter holds copies of its tag lists.
+// The postprocessors for `opts`: the tag filters hold copies of their lists.
 NotePostprocessors make_note_postprocessors(const Opts& opts);
 
 // Applies `opts` to a freshly built Exporter: start path (unchanged, when
 // given), frontmatter strategy, walk settings, embed and mtime switches, then
 // the note postprocessors (line-break conversion only with
-// --hard-linebreaks, then always the tag filter). Cannot fail.
+// --hard-linebreaks, then always the tag filter), and with --skip-tags the
+// skip list as the one embed postprocessor. Cannot fail.
 void configure_exporter(Exporter& exporter, const Opts& opts,
                         const NotePostprocessors& postprocessors);
 

@@ -115,4 +115,14 @@ int report_failure(const ExportError& error) {
   return 1;
 }
 
+int report_exception(std::string_view message) noexcept {
+  try {
+    write_stderr("Error: " + report_text(message, {}, SourceLocation::here()) + "\n");
+  } catch (...) {
+    static constexpr char FALLBACK[] = "Error: out of memory\n";
+    std::fwrite(FALLBACK, 1, sizeof FALLBACK - 1, stderr);
+  }
+  return 1;
+}
+
 }  // namespace tarnwick

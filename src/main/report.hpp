@@ -64,4 +64,10 @@ std::string error_report(const ExportError& error, const SourceLocation& locatio
 // file failure, any other error). Returns the exit status, 1.
 int report_failure(const ExportError& error);
 
+// Writes the report of a failure that arrived as an exception instead of an
+// ExportError ("Error: ", `message`, the location), as one message on
+// standard error. Returns the exit status, 1. When even the report cannot be
+// built for lack of memory, a fixed line is written instead.
+int report_exception(std::string_view message) noexcept;
+
 }  // namespace tarnwick
