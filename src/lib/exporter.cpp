@@ -75,6 +75,16 @@ ExportError write_failure(const WriteFailure& failure, const std::string& destin
 
 }  // namespace
 
+ExportError Exporter::clash_error(const std::string& first_source,
+                                  const std::string& second_source, const std::string& target,
+                                  NameRules rules) const {
+  return ExportError::destination_clash(
+      first_source, second_source,
+      "both map to '" + paths::display(target) + "', and '" + paths::display(destination_) +
+          "' does not tell apart names that differ only " +
+          (rules.folds_case ? "in case or Unicode normalisation" : "in Unicode normalisation"));
+}
+
 ExportResult<void> Exporter::run() {
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
@@ -207,15 +217,14 @@ ExportResult<void> Exporter::export_directory() {
       std::vector<std::string_view> relatives;
       relatives.reserve(jobs.size());
       for (const Job& job : jobs) relatives.emplace_back(job.relative);
+      // Every clashing pair is listed, so that a run which carries on past
+      // failures can leave out both files of each pair and report each; this
+      // run stops at the first.
       const std::vector<NameClash> clashes = find_name_clashes(relatives, rules);
       if (!clashes.empty()) {
-        const NameClash& clash = clashes.front();
-        return unexpected(ExportError::destination_clash(
-            *jobs[clash.first].source, *jobs[clash.second].source,
-            "both map to '" + paths::display(jobs[clash.second].target) + "', and '" +
-                paths::display(destination_) + "' does not tell apart names that differ only " +
-                (rules.folds_case ? "in case or Unicode normalisation"
-                                  : "in Unicode normalisation")));
+        const Job& first = jobs[clashes.front().first];
+        const Job& second = jobs[clashes.front().second];
+        return unexpected(clash_error(*first.source, *second.source, second.target, rules));
       }
     }
   }

@@ -96,6 +96,10 @@ class Exporter {
 
  private:
   ExportResult<void> export_directory();
+  // The failure for two sources whose destinations `rules` make one file,
+  // `target` (the later source's destination path).
+  ExportError clash_error(const std::string& first_source, const std::string& second_source,
+                          const std::string& target, NameRules rules) const;
   // export_note, with running out of memory turned into that file's failure.
   ExportResult<void> export_file_guarded(const std::string& source, const std::string& destination,
                                          const DestinationDir& dir,
