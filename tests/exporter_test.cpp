@@ -3,6 +3,8 @@
 // modification times.
 #include "lib/exporter.hpp"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -416,6 +418,26 @@ TEST(ExportRun, NamesTheDestinationStoresAsOneFileFailBeforeAnyWrite) {
               std::string::npos)
         << result.error().causes()[0];
     EXPECT_TRUE(t.read("out").empty());
+
+    // Going on past failures: neither file of the pair is written, both are
+    // reported, and every other file is exported.
+    CollectingSink sink;
+    Exporter going_on(t.path("vault"), t.path("out"));
+    going_on.set_destination_name_rules(c.rules);
+    going_on.set_keep_going(true);
+    going_on.set_sink(sink);
+    auto summary = going_on.run();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(*summary, (RunSummary{1, 2}));
+    const auto failures = sink.failures();
+    ASSERT_EQ(failures.size(), 2u);
+    std::vector<std::string> sources = {failures[0].source, failures[1].source};
+    std::sort(sources.begin(), sources.end());
+    std::vector<std::string> expected = {t.path("vault/" + c.first), t.path("vault/" + c.second)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sources, expected);
+    EXPECT_EQ(failures[0].error.message(), message);
+    EXPECT_EQ(t.read("out"), (harness::Tree{{"z.txt", "z"}}));
   }
 }
 

@@ -62,7 +62,9 @@ TEST(Links, PercentEncodingEscapesExactlyTheLinkSet) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     const std::string in(1, static_cast<char>(b));
-    const bool escaped = b <= 0x20 || b == '%' || b == '(' || b == ')' || b == '?' || b >= 0x7F;
+    const bool escaped = b <= 0x20 || b >= 0x7F ||
+                         std::string_view("#$%&()<>?\\`|").find(static_cast<char>(b)) !=
+                             std::string_view::npos;
     if (escaped) {
       static constexpr char HEX[] = "0123456789ABCDEF";
       const std::string expected = {'%', HEX[b >> 4], HEX[b & 15]};
@@ -73,7 +75,9 @@ TEST(Links, PercentEncodingEscapesExactlyTheLinkSet) {
   }
   EXPECT_EQ(percent_encode_link("b/My File (1).md"), "b/My%20File%20%281%29.md");
   EXPECT_EQ(percent_encode_link("Caf\u00e9?.md"), "Caf%C3%A9%3F.md");
-  EXPECT_EQ(percent_encode_link("a/[b]#<c>&d+e"), "a/[b]#<c>&d+e");
+  // Every "#" of a path is part of a name; "[", "]", "+" and "/" pass.
+  EXPECT_EQ(percent_encode_link("C# notes/a/[b]#<c>&d+e|f\\g"),
+            "C%23%20notes/a/[b]%23%3Cc%3E%26d+e%7Cf%5Cg");
 }
 
 // A link event list in one line: «[text](destination)» or «*text*».
@@ -141,12 +145,13 @@ TEST(Links, MakeLinkEventsDestinationsAndTexts) {
     SCOPED_TRACE(std::string(c.reference));
     const auto reference = TarnwickNoteReference::from_str(c.reference);
     ASSERT_TRUE(reference);
+    std::vector<std::string> warnings;
     Context context(c.file_tree.front(), "out/A.md");
+    context.warnings = &warnings;
     for (std::size_t i = 1; i < c.file_tree.size(); ++i)
       context = context.child_context(c.file_tree[i]);
-    testing::internal::CaptureStderr();
     const MdEventList events = make_link_events(*reference, context, index);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(brief(events), c.expected);
   }
 }
@@ -180,12 +185,13 @@ TEST(Links, MissingTargetIsEmphasisedWithOneWarning) {
     SCOPED_TRACE(std::string(c.reference));
     const auto reference = TarnwickNoteReference::from_str(c.reference);
     ASSERT_TRUE(reference);
+    std::vector<std::string> warnings;
     Context context(c.file_tree.front(), "out/A.md");
+    context.warnings = &warnings;
     for (std::size_t i = 1; i < c.file_tree.size(); ++i)
       context = context.child_context(c.file_tree[i]);
-    testing::internal::CaptureStderr();
     const MdEventList events = make_link_events(*reference, context, index);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+    EXPECT_EQ(warnings, std::vector<std::string>{std::string(c.warning)});
     EXPECT_EQ(brief(events), c.expected);
   }
 }

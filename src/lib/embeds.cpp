@@ -1,7 +1,7 @@
 #include "lib/embeds.hpp"
 
+#include "lib/block_ids.hpp"
 #include "lib/exporter.hpp"
-#include "util/diagnostics.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -74,9 +74,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    write_stderr("Warning: Unable to find embedded note\n\tReference: '" +
-                 std::string(*reference.file) + "'\n\tSource: '" +
-                 paths::display(context.current_note()) + "'\n\n");
+    context.warn(reference_warning("Unable to find embedded note", *reference.file,
+                                   context.current_note()));
     return MdEventList{};
   }
   const std::string& path = *found;
@@ -113,14 +112,26 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
-  if (reference.section) events = reduce_to_section(std::move(events), *reference.section);
+  if (reference.section) {
+    if (const auto id = block_id_of_section(*reference.section)) {
+      if (auto block = reduce_to_block(events, *id)) {
+        events = std::move(*block);
+      } else {
+        // Like a section that is not there: the whole note, and a warning.
+        context.warn(reference_warning("Unable to find block in embedded note",
+                                       std::string(*reference.file) + "#^" + std::string(*id),
+                                       context.current_note()));
+      }
+    } else {
+      events = reduce_to_section(std::move(events), *reference.section);
+    }
+  }
 
   if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
     // Said aloud: the embedding note is published without the content, and
     // whoever reads it should know why something is missing.
-    write_stderr("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
-                 std::string(*reference.file) + "'\n\tSource: '" +
-                 paths::display(context.current_note()) + "'\n\n");
+    context.warn(reference_warning("Leaving out embedded note that is skipped", *reference.file,
+                                   context.current_note()));
     events.clear();
   }
   return events;

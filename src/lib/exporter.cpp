@@ -2,7 +2,10 @@
 // on the calling thread, builds the read-only lookup index, and then hands
 // every selected file to a pool of workers; the workers share the Exporter
 // read-only and keep their own first failure, so no lock is needed. The
-// first failure raises a stop flag that keeps workers from taking more files.
+// first failure raises a stop flag that keeps workers from taking more files;
+// a run that goes on past failures raises none and counts them instead. What
+// a file's export has to say (warnings, a passed-over failure) goes to the
+// sink in one call when the file is done.
 // A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
@@ -22,12 +25,30 @@
 #include "util/interrupt.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 #include "util/work_pool.hpp"
 
 namespace tarnwick {
 
+struct RunCounters {
+  std::atomic<std::size_t> exported{0};
+  std::atomic<std::size_t> failed{0};
+
+  RunSummary summary() const { return RunSummary{exported.load(), failed.load()}; }
+};
+
+namespace {
+DiscardingSink& discarding_sink() {
+  static DiscardingSink sink;
+  return sink;
+}
+}  // namespace
+
 Exporter::Exporter(std::string root, std::string destination)
-    : root_(std::move(root)), destination_(std::move(destination)), start_at_(root_) {}
+    : root_(std::move(root)),
+      destination_(std::move(destination)),
+      start_at_(root_),
+      sink_(&discarding_sink()) {}
 
 Exporter::~Exporter() = default;
 
@@ -85,7 +106,16 @@ ExportError Exporter::clash_error(const std::string& first_source,
           (rules.folds_case ? "in case or Unicode normalisation" : "in Unicode normalisation"));
 }
 
-ExportResult<void> Exporter::run() {
+ExportResult<RunSummary> Exporter::run() {
+  // An empty argument would otherwise be reported as a missing file with no
+  // name, which tells nobody what to fix.
+  if (root_.empty()) return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  if (destination_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The destination path is empty"));
+  }
+  if (start_at_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The start path (--start-at) is empty"));
+  }
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
   const bool single_file = files::is_regular_file(root_) || files::is_regular_file(start_at_);
@@ -127,12 +157,12 @@ ExportResult<void> Exporter::run() {
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
   // Stopped while listing: nothing is written.
-  if (interrupt::requested() != 0) return {};
+  if (interrupt::requested() != 0) return RunSummary{};
 
   if (single_file) {
     const auto name = paths::file_name(start_at_);
     if (!name) return unexpected(ExportError::path_does_not_exist(start_at_));
-    const std::string file_name = paths::display(*name);
+    const std::string file_name = utf8::lossy(*name);
     std::string target;
     std::string directory;
     std::string relative;
@@ -175,12 +205,16 @@ ExportResult<void> Exporter::run() {
             target, start_at_, "the export would overwrite its own source file"));
       }
     }
-    return export_file_guarded(start_at_, target, *dir, relative);
+    RunCounters counters;
+    auto exported = export_counted(start_at_, target, *dir, relative, counters);
+    if (!exported) return unexpected(std::move(exported).error());
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
   }
   return export_directory();
 }
 
-ExportResult<void> Exporter::export_directory() {
+ExportResult<RunSummary> Exporter::export_directory() {
   if (!files::exists(destination_)) {
     return unexpected(ExportError::path_does_not_exist(destination_));
   }
@@ -199,7 +233,11 @@ ExportResult<void> Exporter::export_directory() {
     std::string target = paths::join(destination_, *relative);
     jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
   }
-  if (jobs.empty()) return {};
+  RunCounters counters;
+  if (jobs.empty()) {
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
+  }
 
   auto dir = DestinationDir::open(destination_);
   if (!dir) {
@@ -209,7 +247,8 @@ ExportResult<void> Exporter::export_directory() {
   }
 
   // Before any worker starts: two files that the destination's file system
-  // would store as one.
+  // would store as one. A run that stops at the first failure stops here;
+  // one that goes on exports neither file of each pair and reports both.
   if (jobs.size() > 1) {
     const NameRules rules =
         destination_name_rules_ ? *destination_name_rules_ : dir->probe_name_rules();
@@ -217,14 +256,30 @@ ExportResult<void> Exporter::export_directory() {
       std::vector<std::string_view> relatives;
       relatives.reserve(jobs.size());
       for (const Job& job : jobs) relatives.emplace_back(job.relative);
-      // Every clashing pair is listed, so that a run which carries on past
-      // failures can leave out both files of each pair and report each; this
-      // run stops at the first.
       const std::vector<NameClash> clashes = find_name_clashes(relatives, rules);
-      if (!clashes.empty()) {
+      if (!clashes.empty() && !keep_going_) {
         const Job& first = jobs[clashes.front().first];
         const Job& second = jobs[clashes.front().second];
         return unexpected(clash_error(*first.source, *second.source, second.target, rules));
+      }
+      std::vector<bool> clashing(jobs.size(), false);
+      for (const NameClash& clash : clashes) {
+        const ExportError error = clash_error(*jobs[clash.first].source,
+                                              *jobs[clash.second].source,
+                                              jobs[clash.second].target, rules);
+        for (const std::size_t i : {clash.first, clash.second}) {
+          if (clashing[i]) continue;
+          clashing[i] = true;
+          counters.failed.fetch_add(1, std::memory_order_relaxed);
+          sink_->file_done(*jobs[i].source, {}, &error);
+        }
+      }
+      if (!clashes.empty()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+          if (!clashing[i]) jobs[kept++] = std::move(jobs[i]);
+        }
+        jobs.resize(kept);
       }
     }
   }
@@ -238,7 +293,7 @@ ExportResult<void> Exporter::export_directory() {
     // Asked to stop: take no further file.
     if (interrupt::requested() != 0) return false;
     auto exported =
-        export_file_guarded(*jobs[i].source, jobs[i].target, destination, jobs[i].relative);
+        export_counted(*jobs[i].source, jobs[i].target, destination, jobs[i].relative, counters);
     if (exported) return true;
     failures[self] = std::move(exported).error();
     return false;
@@ -246,15 +301,37 @@ ExportResult<void> Exporter::export_directory() {
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
+  // A stopped run has no summary: the stop is what gets reported.
+  if (keep_going_ && interrupt::requested() == 0) sink_->summary(counters.summary());
+  return counters.summary();
+}
+
+ExportResult<void> Exporter::export_counted(const std::string& source,
+                                            const std::string& destination,
+                                            const DestinationDir& dir, std::string_view relative,
+                                            RunCounters& counters) const {
+  std::vector<std::string> warnings;
+  auto exported = export_file_guarded(source, destination, dir, relative, warnings);
+  // A file that failed because the run was asked to stop is neither counted
+  // nor reported: the stop is reported once, by the caller of the run.
+  if (!exported && interrupt::requested() != 0) return unexpected(std::move(exported).error());
+  if (exported && *exported) counters.exported.fetch_add(1, std::memory_order_relaxed);
+  if (!exported) counters.failed.fetch_add(1, std::memory_order_relaxed);
+  // A failure the run passes over is reported here, with the file's
+  // warnings; one the run stops at is returned and reported by the caller.
+  const ExportError* reported = !exported && keep_going_ ? &exported.error() : nullptr;
+  if (!warnings.empty() || reported != nullptr) sink_->file_done(source, warnings, reported);
+  if (!exported && !keep_going_) return unexpected(std::move(exported).error());
   return {};
 }
 
-ExportResult<void> Exporter::export_file_guarded(const std::string& source,
+ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
                                                  const std::string& destination,
                                                  const DestinationDir& dir,
-                                                 std::string_view relative) const {
+                                                 std::string_view relative,
+                                                 std::vector<std::string>& warnings) const {
   try {
-    return export_note(source, destination, dir, relative);
+    return export_file(source, destination, dir, relative, warnings);
   } catch (const std::bad_alloc&) {
     // A note too large for the memory left fails alone, named like any
     // other failed file; whatever it had allocated is free again here.
@@ -293,13 +370,24 @@ files::FileTime mtime_of(const struct stat& st) {
 ExportResult<void> Exporter::export_note(const std::string& source, const std::string& destination,
                                          const DestinationDir& dir,
                                          std::string_view relative) const {
+  std::vector<std::string> warnings;
+  auto exported = export_file(source, destination, dir, relative, warnings);
+  if (!warnings.empty()) sink_->file_done(source, warnings, nullptr);
+  if (!exported) return unexpected(std::move(exported).error());
+  return {};
+}
+
+ExportResult<bool> Exporter::export_file(const std::string& source,
+                                         const std::string& destination,
+                                         const DestinationDir& dir, std::string_view relative,
+                                         std::vector<std::string>& warnings) const {
   const auto wrap = [&source](ExportError error) {
     return unexpected(ExportError::file_export_error(source, std::move(error)));
   };
   if (is_note(source)) {
-    auto converted = convert_and_write(source, destination, dir, relative);
+    auto converted = convert_and_write(source, destination, dir, relative, warnings);
     if (!converted) return wrap(std::move(converted).error());
-    return {};
+    return *converted;
   }
   auto opened = files::open_regular_file(source);
   if (!opened) return wrap(ExportError::write_error(destination, std::move(opened).error()));
@@ -316,14 +404,16 @@ ExportResult<void> Exporter::export_note(const std::string& source, const std::s
   auto copied = dir.copy(relative, opened->fd, options);
   ::close(opened->fd);
   if (!copied) return wrap(write_failure(copied.error(), destination, destination));
-  return {};
+  return true;
 }
 
 ExportResult<bool> Exporter::convert_and_write(const std::string& source,
                                                const std::string& destination,
                                                const DestinationDir& dir,
-                                               std::string_view relative) const {
+                                               std::string_view relative,
+                                               std::vector<std::string>& warnings) const {
   Context context(source, destination);
+  context.warnings = &warnings;
   auto converted = parse_tarnwick_note(source, context);
   if (!converted) return unexpected(std::move(converted).error());
   context.frontmatter = std::move(converted->frontmatter);

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "util/diagnostics.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
@@ -27,8 +26,33 @@ void write_link_escaped(std::string& out, unsigned char byte) {
   out.push_back(HEX[byte & 0x0F]);
 }
 
+// The bytes that would end or change a destination when a CommonMark reader
+// (or a browser resolving the link) reads it back: space and control bytes
+// and parentheses end it, "<" opens the bracketed form, "\\" escapes and "&"
+// starts an entity reference, "#" and "?" start an anchor and a query (the
+// anchor is appended after encoding, so every "#" here is part of a name),
+// "%" starts an escape, and "|" ends a table cell around the link. A "$" or
+// a backtick could close math or a code span that text before the link
+// opens (those bind more tightly than links). Bytes from 0x80 are encoded so
+// that the destination is ASCII.
 bool in_link_escape_set(unsigned char byte) {
-  return byte <= 0x20 || byte == '%' || byte == '(' || byte == ')' || byte == '?' || byte >= 0x7F;
+  switch (byte) {
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '`':
+    case '|':
+      return true;
+    default:
+      return byte <= 0x20 || byte >= 0x7F;
+  }
 }
 
 }  // namespace
@@ -93,6 +117,18 @@ std::string percent_encode_link(std::string_view text) {
   return out;
 }
 
+std::string reference_warning(std::string_view problem, std::string_view reference,
+                              std::string_view source) {
+  std::string out = "Warning: ";
+  out.append(problem);
+  out.append("\n\tReference: '");
+  out.append(utf8::printable(reference));
+  out.append("'\n\tSource: '");
+  out.append(paths::display(source));
+  out.append("'\n\n");
+  return out;
+}
+
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
                              const VaultIndex& index) {
   MdEventList out;
@@ -101,12 +137,8 @@ MdEventList make_link_events(const TarnwickNoteReference& reference, const Conte
   if (const auto file = reference.target_file()) {
     target = index.lookup(*file);
     if (target == nullptr) {
-      std::string warning = "Warning: Unable to find referenced note\n\tReference: '";
-      warning.append(*file);
-      warning.append("'\n\tSource: '");
-      warning.append(paths::display(context.current_note()));
-      warning.append("'\n\n");
-      write_stderr(warning);
+      context.warn(reference_warning("Unable to find referenced note", *file,
+                                     context.current_note()));
       out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Emphasis)));
       out.push_back(MdEvent::text_event(MdText::owned(reference.display_text())));
       out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Emphasis).end()));

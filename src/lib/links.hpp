@@ -23,19 +23,29 @@ namespace tarnwick {
 // base, or a ".." in the base where the two paths part).
 std::optional<std::string> relative_path(std::string_view target, std::string_view base);
 
-// `text` with every byte of the link escape set (0x00 to 0x20, "%", "(", ")",
-// "?", 0x7F and every byte from 0x80) written as "%" and two upper-case hex
-// digits; all other bytes, "/" and "#" among them, are copied.
+// `text` with every byte of the link escape set written as "%" and two
+// upper-case hex digits: 0x00 to 0x20, 0x7F, every byte from 0x80, and
+// "#", "$", "%", "&", "(", ")", "<", ">", "?", backslash, backtick and "|".
+// All other bytes, "/" among them, are copied. The result reads back as the
+// same destination wherever a link can stand, and names the same path once
+// decoded.
 std::string percent_encode_link(std::string_view text);
+
+// The text of a warning about a reference: "Warning: ", `problem`, then the
+// reference text and the note it stands in on tab-indented lines, and an
+// empty line. Both are shown printable (control characters escaped), so a
+// note cannot write control sequences to a terminal through a warning.
+std::string reference_warning(std::string_view problem, std::string_view reference,
+                              std::string_view source);
 
 // The three owned events that stand for `reference` in the note of `context`:
 // a Link (inline, destination = the target's path relative to the root note's
 // directory, percent-encoded, then "#" and the section's slug when there is a
 // section), the display text, the Link's end. The target is the vault entry
 // for the reference's file part, or the current note when the file part is
-// absent or empty. When the file part names no vault entry, writes the
-// "Unable to find referenced note" warning to standard error (one message)
-// and returns the display text emphasised instead. Never fails; a root note
+// absent or empty. When the file part names no vault entry, adds the
+// "Unable to find referenced note" warning to the context's warnings and
+// returns the display text emphasised instead. Never fails; a root note
 // without a parent, or a target with no relative path from it, stops the
 // program (neither arises from the paths of one walk).
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,

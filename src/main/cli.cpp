@@ -18,6 +18,7 @@
 #include "main/usage.hpp"
 #include "util/diagnostics.hpp"
 #include "util/interrupt.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick {
 
@@ -38,9 +39,41 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_walk_settings(std::move(walk));
   exporter.set_embed_recursively(!opts.no_recursive_embeds);
   exporter.set_preserve_mtime(opts.preserve_mtime);
+  exporter.set_keep_going(opts.keep_going);
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
   if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
+}
+
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure,
+                          bool no_recursive_embeds) {
+  std::string text;
+  for (const std::string& warning : warnings) text += warning;
+  if (failure != nullptr) text += failure_report(*failure, no_recursive_embeds);
+  return text;
+}
+
+std::string summary_line(const RunSummary& summary) {
+  return std::to_string(summary.exported) + " files exported, " +
+         std::to_string(summary.failed) + " failed\n";
+}
+
+void TerminalSink::file_done(std::string_view, const std::vector<std::string>& warnings,
+                             const ExportError* failure) {
+  write_stderr(file_messages(warnings, failure, no_recursive_embeds));
+}
+
+void TerminalSink::summary(const RunSummary& summary) { write_stderr(summary_line(summary)); }
+
+void TerminalSink::planned(const std::vector<PlannedChange>& changes) {
+  std::string text;
+  for (const PlannedChange& change : changes) {
+    text += change.action == PlannedChange::Action::Remove ? "remove " : "write ";
+    text += change.path;
+    text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 namespace {
@@ -117,7 +150,9 @@ int run_unguarded(int argc, char** argv) {
 
   Result<Opts, UsageError> parsed = parse_options(std::span(args).subspan(1));
   if (!parsed) {
-    write_stderr(std::string(program) + ": " + parsed.error().message + "\n");
+    // The message quotes the argument it is about; shown printable, like
+    // every path in a message.
+    write_stderr(std::string(program) + ": " + utf8::printable(parsed.error().message) + "\n");
     return 2;
   }
   const Opts& opts = *parsed;
@@ -134,8 +169,11 @@ int run_unguarded(int argc, char** argv) {
           worker_count_from_environment(std::getenv("TARNWICK_WORKERS"))) {
     exporter.set_worker_count(*workers);
   }
+  TerminalSink sink;
+  sink.no_recursive_embeds = opts.no_recursive_embeds;
+  exporter.set_sink(sink);
   const StopSignals stop_signals;
-  ExportResult<void> result = exporter.run();
+  ExportResult<RunSummary> result = exporter.run();
   // A run that was asked to stop reports that alone: whatever failed on the
   // way failed because of it.
   if (const int signal_number = interrupt::requested()) {
@@ -143,8 +181,8 @@ int run_unguarded(int argc, char** argv) {
                  (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
     return 128 + signal_number;
   }
-  if (!result) return report_failure(result.error());
-  return 0;
+  if (!result) return report_failure(result.error(), opts.no_recursive_embeds);
+  return result->failed == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/exporter.hpp"
 #include "main/options.hpp"
@@ -37,6 +39,31 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
 // a positive decimal number (digits only), at most MAX_WORKERS (larger values
 // are clamped). Anything else, or no value, gives nothing.
 std::optional<unsigned> worker_count_from_environment(const char* value);
+
+// The sink of the program: each file's messages (its warnings, then the
+// report of a failure the run passed over) are written to standard error as
+// one message, so that files exported in parallel never interleave; the
+// summary is the line "N files exported, F failed"; a dry run's plan goes to
+// standard output, one path per line.
+class TerminalSink final : public ExportSink {
+ public:
+  void file_done(std::string_view source, const std::vector<std::string>& warnings,
+                 const ExportError* failure) override;
+  void summary(const RunSummary& summary) override;
+  void planned(const std::vector<PlannedChange>& changes) override;
+
+  // --no-recursive-embeds was given: a nesting failure's report then leaves
+  // out the hint to use it.
+  bool no_recursive_embeds = false;
+};
+
+// The text TerminalSink writes for one file: its warnings in order, then the
+// failure's report (its nesting hint as failure_report decides).
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure,
+                          bool no_recursive_embeds = false);
+
+// The summary line, with its line feed.
+std::string summary_line(const RunSummary& summary);
 
 // More threads than this only exhausts the process's thread and memory
 // limits; no machine exports faster with them.
