@@ -211,7 +211,8 @@ const std::string kUsageBody =
     "  --hard-linebreaks          Convert soft line breaks to hard line breaks. This mimics "
     "Tarnwick's 'Strict line breaks' setting (default: false)\n"
     "  --keep-going               Export every file that can be exported, report each failure, "
-    "and end with a count (default: false)";
+    "and end with a count (default: false)\n"
+    "  --strip-comments           Remove %%comments%% from exported notes (default: false)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";

@@ -7,6 +7,7 @@
 // text, so brackets inside code or assembled text are never references.
 #include <string>
 
+#include "lib/comments.hpp"
 #include "lib/embeds.hpp"
 #include "lib/exporter.hpp"
 #include "markdown/event_dump.hpp"
@@ -141,6 +142,8 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   }
 
   MdEventList parsed = parse_markdown(text, CONVERSION_PARSER_OPTIONS);
+  // Comments go before anything in them is resolved.
+  if (strip_comments_) parsed = strip_comments(std::move(parsed));
 
   Output output;
   output.reserve(parsed.size());

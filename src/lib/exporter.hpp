@@ -56,6 +56,8 @@ class Exporter {
   // failure goes to the sink as it happens, and the run ends with the
   // summary instead of the first failure.
   void set_keep_going(bool on) { keep_going_ = on; }
+  // Remove «%%…%%» comments from every note, embedded notes included.
+  void set_strip_comments(bool on) { strip_comments_ = on; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
@@ -148,6 +150,7 @@ class Exporter {
   unsigned worker_count_ = 0;
   bool keep_going_ = false;
   std::optional<NameRules> destination_name_rules_;
+  bool strip_comments_ = false;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;

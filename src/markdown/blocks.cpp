@@ -36,9 +36,6 @@ constexpr int TAB_STOP = 4;
 // A footnote definition's continuation lines are indented by this many
 // columns.
 constexpr int FOOTNOTE_INDENT = 4;
-// Longest footnote label scanned at a block start; caps the scan so that a
-// long line of "[^" text is not rescanned at every nesting level.
-constexpr std::size_t MAX_LABEL_LENGTH = 999;
 // Every note may emit this many table cells, plus two per byte of input
 // (see table_cell_budget_).
 constexpr std::size_t MIN_TABLE_CELL_BUDGET = 1 << 16;
@@ -136,8 +133,6 @@ struct Block {
   std::string_view info;   // fenced code: the raw info string
   std::string_view label;  // footnote definition: the label as written
 };
-
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -856,7 +851,9 @@ std::size_t BlockParser::parse_list_marker(std::size_t p, bool interrupts_paragr
 std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& label) const {
   if (peek(p) != '[' || peek(p + 1) != '^') return 0;
   std::size_t q = p + 2;
-  const std::size_t limit = std::min(line_.size(), q + MAX_LABEL_LENGTH);
+  // A label is at most MAX_LINK_LABEL_LENGTH long, which also caps the scan
+  // so that a long line of "[^" text is not rescanned at every nesting level.
+  const std::size_t limit = std::min(line_.size(), q + MAX_LINK_LABEL_LENGTH);
   while (q < limit && line_[q] != ']' && line_[q] != '[') {
     if (line_[q] == '\\' && q + 1 < limit) ++q;
     ++q;
