@@ -91,6 +91,21 @@ ExportError ExportError::destination_clash(std::string first_source, std::string
   return e;
 }
 
+ExportError ExportError::block_nesting_too_deep(std::string path, std::size_t limit) {
+  ExportError e(Kind::BlockNestingTooDeep, std::move(path));
+  e.limit_ = limit;
+  return e;
+}
+
+ExportError ExportError::embed_budget_exceeded(std::vector<std::string> file_tree,
+                                               std::size_t limit) {
+  ExportError e(Kind::EmbedBudgetExceeded,
+                file_tree.empty() ? std::string() : std::string(file_tree.front()));
+  e.file_tree_ = std::move(file_tree);
+  e.limit_ = limit;
+  return e;
+}
+
 ExportError ExportError::out_of_memory() { return ExportError(Kind::OutOfMemory, std::string()); }
 
 ExportError ExportError::invalid_argument(std::string path, std::string message) {
@@ -105,7 +120,8 @@ ExportError::ExportError(const ExportError& other)
       other_path_(other.other_path_),
       file_tree_(other.file_tree_),
       leaf_source_(other.leaf_source_),
-      inner_(other.inner_ ? std::make_unique<ExportError>(*other.inner_) : nullptr) {}
+      inner_(other.inner_ ? std::make_unique<ExportError>(*other.inner_) : nullptr),
+      limit_(other.limit_) {}
 
 ExportError& ExportError::operator=(const ExportError& other) {
   if (this != &other) *this = ExportError(other);
@@ -143,6 +159,21 @@ std::string ExportError::message() const {
     case Kind::DestinationClash:
       return quoted("'") + " and '" + paths::display(other_path_) +
              "' would be written to the same file";
+    case Kind::BlockNestingTooDeep:
+      return quoted("'", "' nests block quotes, list items and footnotes deeper than the limit of " +
+                             std::to_string(limit_) + " levels");
+    case Kind::EmbedBudgetExceeded: {
+      std::string out = quoted("The embeds of '", "' repeat more than the limit of " +
+                                                      std::to_string(limit_) +
+                                                      " events; embed chain: ");
+      for (std::size_t i = 0; i < file_tree_.size(); ++i) {
+        if (i > 0) out += " -> ";
+        out += '\'';
+        out += paths::display(file_tree_[i]);
+        out += '\'';
+      }
+      return out;
+    }
     case Kind::OutOfMemory:
       return "out of memory";
     case Kind::InvalidArgument:

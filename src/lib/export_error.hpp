@@ -6,6 +6,7 @@
 // threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ class ExportError {
     DestinationOverlap,
     // '{path}' and '{other_path}' would be written to the same file (source: where)
     DestinationClash,
+    BlockNestingTooDeep,     // '{path}' nests blocks deeper than the limit of N levels
+    EmbedBudgetExceeded,     // Embeds in '{path}' expand ... (file_tree holds the chain)
     OutOfMemory,             // out of memory (no path)
     InvalidArgument,         // a path on the command line that cannot be used (its own text)
   };
@@ -72,6 +75,13 @@ class ExportError {
   // Two source files whose destinations are one file; `reason` says which.
   static ExportError destination_clash(std::string first_source, std::string second_source,
                                        std::string reason);
+  // `path` nests quotes, list items and footnote definitions more than
+  // `limit` levels deep.
+  static ExportError block_nesting_too_deep(std::string path, std::size_t limit);
+  // The embeds of the exported note (the first entry of `file_tree`) repeat
+  // more than `limit` events; `file_tree` is the chain of embeds that went
+  // past it.
+  static ExportError embed_budget_exceeded(std::vector<std::string> file_tree, std::size_t limit);
   // The system had no memory for a step of the export.
   static ExportError out_of_memory();
   // A path argument the run refuses before anything is written; `message`
@@ -109,6 +119,7 @@ class ExportError {
   std::vector<std::string> file_tree_;
   std::optional<std::string> leaf_source_;  // I/O, walker or YAML failure text
   std::unique_ptr<ExportError> inner_;      // FileExportError only
+  std::size_t limit_ = 0;                   // BlockNestingTooDeep, EmbedBudgetExceeded
 };
 
 template <class T>

@@ -6,12 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace tarnwick::files {
 namespace {
 
 Unexpected<IoError> os_error(int error_number) {
   return unexpected(IoError::from_errno(error_number));
+}
+
+const std::string& path_or_dot(const std::string& path) {
+  static const std::string dot = ".";
+  return path.empty() ? dot : path;
 }
 
 }  // namespace
@@ -84,6 +90,19 @@ Result<FileTime, IoError> modification_time(const std::string& path) {
 #else
   return FileTime{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 #endif
+}
+
+std::optional<std::string> resolved_path(const std::string& path) {
+  char* resolved = ::realpath(path_or_dot(path).c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool exists(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,16 @@ struct FileTime {
 
 // The modification time of `path` (links followed).
 Result<FileTime, IoError> modification_time(const std::string& path);
+
+// The absolute form of `path` with every symbolic link, "." and ".." resolved
+// (realpath; the empty path is the working directory); nothing when it cannot
+// be resolved (missing, a dangling link, an ancestor that cannot be
+// searched). For safety checks only: paths that are printed or linked stay as
+// given.
+std::optional<std::string> resolved_path(const std::string& path);
+
+// True when `path` is itself a symbolic link (not followed).
+bool is_symlink(const std::string& path);
 
 // True when `path` exists (links followed; a dangling link does not).
 bool exists(const std::string& path);
