@@ -317,6 +317,8 @@ TEST_F(CliProgram, UsageErrorsPrintOneLineExitTwoAndWriteNothing) {
        "invalid argument to option `--frontmatter`: must be one of: always, never, auto"},
       {{"vault", "out", "extra"}, "unexpected free argument `extra`"},
       {{"vault", "out", "two words"}, "unexpected free argument `two words`"},
+      // A file name from a shell glob can hold control characters.
+      {{"vault", "out", "a\x1b[2Jb\n"}, "unexpected free argument `a\\u{1b}[2Jb\\n`"},
       {{"vault"}, "missing required free argument"},
       {{}, "missing required free argument"},
   };

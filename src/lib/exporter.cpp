@@ -5,8 +5,8 @@
 // first failure raises a stop flag that keeps workers from taking more files;
 // a run that goes on past failures raises none and counts them instead. What
 // a file's export has to say (warnings, a passed-over failure) goes to the
-// sink in one call when the file is done.
-// A file whose export runs out of memory fails like any other, named.
+// sink in one call when the file is done. A file whose export runs out of
+// memory fails like any other, named.
 #include "lib/exporter.hpp"
 
 #include <atomic>
