@@ -454,7 +454,10 @@ TEST_F(CliProgram, StartPathIsResolvedAgainstTheVault) {
       {{"--start-at=vault/sub/", "vault", "out"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
       // Any spelling of a place inside the vault selects it; links stay
       // relative, as the vault's own spelling gives them.
-      {{"vault", "out", "--start-at", "./vault/sub"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"vault", "out", "--start-at", "./vault/sub"},
+       0,
+       {{"deep/x.bin", "x"}, {"N.md", links}},
+       ""},
       {{"vault", "out", "--start-at", absolute}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
       {{"vault", "out/N2.md", "--start-at", absolute + "/N.md"}, 0, {{"N2.md", links}}, ""},
       // A note as start path is exported alone, under its own name.
