@@ -6,7 +6,8 @@
 // file part; a text the reference syntax does not match; missing notes. And
 // a vault whose folder names hold every character that could end or change a
 // destination: each link of the export, read back by the parser and decoded,
-// names a file that exists.
+// names a file that exists. References whose text holds markup: the text as
+// written is the reference, and the export reads back as that link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,7 @@ TEST(LinksExport, ReferencesBecomeRelativeEncodedLinks) {
       "Warning: Unable to find referenced note\n\tReference: 'Ghost'\n\tSource: 'vault/A.md'\n\n",
       "Warning: Unable to find referenced note\n\tReference: 'Nowhere'\n\tSource: "
       "'vault/sub/Note.md'\n\n",
+      "Warning: Unable to read reference\n\tReference: '[[Note#]]'\n\tSource: 'vault/A.md'\n\n",
   };
   EXPECT_EQ(warnings(r.err), expected_warnings);
 }
@@ -149,8 +151,9 @@ std::vector<std::string> destinations(const std::string& note) {
 // punctuation besides. Each folder holds a note with a heading and a
 // picture, which a note in another folder refers to and embeds in every kind
 // of place (paragraph, table cell, emphasis, heading, quote, list, next to
-// dollars, backticks and "<"). Every reference must come out as a link or
-// image whose decoded destination is a file of the export.
+// dollars, backticks and "<"), and a note named with the same characters,
+// referred to by its name. Every reference must come out as a link or image
+// whose decoded destination is a file of the export.
 TEST(LinksExport, EveryLinkResolvesWhateverTheFolderNamesHold) {
   const std::vector<std::string> fragments = {
       "C# notes", "#",   "<",   ">",    "<x>", "\\",  "&",   "&amp;", "&#35;", "&copy",
@@ -167,8 +170,22 @@ TEST(LinksExport, EveryLinkResolvesWhateverTheFolderNamesHold) {
     files.push_back({folder + "P" + n + ".png", "PNG"});
     home += "| [[N" + n + "]] ![[P" + n + ".png]] | x |\n";
   }
-  home += "\n";
-  std::size_t references = 2 * fragments.size();
+  // File names hold the same characters, but for those that a reference
+  // cannot carry ("#", "|" and line ends) and a lone "]", which the display
+  // text shows too (a matter of the writer's escapes, not of destinations).
+  std::string by_name;
+  std::size_t named = 0;
+  for (std::size_t i = 0; i < fragments.size(); ++i) {
+    if (fragments[i].find_first_of("#|\n\r") != std::string::npos || fragments[i] == "]") {
+      continue;
+    }
+    const std::string name = "F" + fragments[i] + std::to_string(i);
+    files.push_back({"vault/d" + fragments[i] + std::to_string(i) + "/" + name + ".md", "x\n"});
+    by_name += "[[" + name + "]]\n\n";
+    ++named;
+  }
+  home += "\n" + by_name;
+  std::size_t references = 2 * fragments.size() + named;
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     const std::string n = std::to_string(i);
     const std::string forms[] = {
@@ -202,6 +219,161 @@ TEST(LinksExport, EveryLinkResolvesWhateverTheFolderNamesHold) {
     const std::string path = destination.substr(0, destination.find('#'));
     EXPECT_TRUE(out.count(resolve("sub", percent_decode(path))));
   }
+}
+
+// A note's inline content as a reader of the export sees it, in one line:
+// texts as they are, «[{dest}text]» for a link, «![{dest}text]» for an
+// image, «_(x)_», «__(x)__» and «~(x)~» for emphasis, strong emphasis and
+// strikethrough, «`x`» for a code span, «$x$» for math, raw HTML as it is,
+// «|» before a table cell and « / » after each block.
+std::string read_back(const std::string& note) {
+  std::string out;
+  for (const MdEvent& e : parse_markdown(note, NOTE_PARSER_OPTIONS)) {
+    switch (e.kind) {
+      case MdEventKind::Text:
+        out += e.text.view();
+        break;
+      case MdEventKind::CodeSpan:
+        out += "`" + std::string(e.text.view()) + "`";
+        break;
+      case MdEventKind::MathInline:
+        out += "$" + std::string(e.text.view()) + "$";
+        break;
+      case MdEventKind::RawHtml:
+      case MdEventKind::HtmlBlockText:
+        out += e.text.view();
+        break;
+      case MdEventKind::SoftLineBreak:
+        out += " ";
+        break;
+      case MdEventKind::ElementStart:
+        switch (e.element.kind) {
+          case MdElementKind::Link:
+            out += "[";
+            break;
+          case MdElementKind::Image:
+            out += "![";
+            break;
+          case MdElementKind::Emphasis:
+            out += "_(";
+            break;
+          case MdElementKind::StrongEmphasis:
+            out += "__(";
+            break;
+          case MdElementKind::Strikethrough:
+            out += "~(";
+            break;
+          case MdElementKind::TableCell:
+            out += "|";
+            break;
+          case MdElementKind::CodeBlock:
+            out += "```";
+            break;
+          default:
+            break;
+        }
+        break;
+      case MdEventKind::ElementEnd:
+        switch (e.end.kind) {
+          case MdElementKind::Link:
+          case MdElementKind::Image:
+            // The destination is on the start; find it again below.
+            out += "]";
+            break;
+          case MdElementKind::Emphasis:
+            out += ")_";
+            break;
+          case MdElementKind::StrongEmphasis:
+            out += ")__";
+            break;
+          case MdElementKind::Strikethrough:
+            out += ")~";
+            break;
+          case MdElementKind::Paragraph:
+          case MdElementKind::Heading:
+          case MdElementKind::CodeBlock:
+          case MdElementKind::HtmlBlock:
+          case MdElementKind::TableRow:
+          case MdElementKind::TableHeader:
+            out += " / ";
+            break;
+          default:
+            break;
+        }
+        break;
+      default:
+        break;
+    }
+    if (e.kind == MdEventKind::ElementStart &&
+        (e.element.kind == MdElementKind::Link || e.element.kind == MdElementKind::Image)) {
+      out += "{" + std::string(e.element.destination.view()) + "}";
+    }
+  }
+  return out;
+}
+
+// The text between «[[» and the first «]]» is the reference, as written,
+// whatever markup it holds; its display text reads back as plain text. Code,
+// math and HTML around a «[[» keep it as they are; a pattern that cannot
+// become a reference stays as written, with a warning naming the note.
+TEST(LinksExport, ReferencesWhoseTextHoldsMarkup) {
+  struct Case {
+    std::string note;       // the note's text
+    std::string read_back;  // its export, read back (see read_back)
+    std::string warning;    // the reference line of the one warning, if any
+  };
+  const Case cases[] = {
+      {"[[Functions#hasTag|`hasTag`]]", "[{Functions.md#hastag}`hasTag`] / ", ""},
+      {"[[Note|*label*]] and [[a_b_c]]", "[{Note.md}*label*] and [{a_b_c.md}a_b_c] / ", ""},
+      {"[[a*b*c|abc]] and *[[Note|x*]] y*", "[{a*b*c.md}abc] and _([{Note.md}x*] y)_ / ", ""},
+      {"[[Note|$x^2$]] and [[a ~~b~~|ab]]", "[{Note.md}$x^2$] and [{a%20~~b~~.md}ab] / ", ""},
+      {"[[X|EDT]](.edata)", "[{X.md}EDT](.edata) / ", ""},
+      {"[[Note]]\n\n[Note]: /elsewhere", "[{Note.md}Note] / ", ""},
+      {"[[a&amp;b|ab]] and [[Note#&lt;x&gt;|x]]", "[{a%26amp;b.md}ab] and [{Note.md#lt-x-gt}x] / ",
+       ""},
+      {"[[Note#a [1]|see]]] and [[Note|a]]b]]", "[{Note.md#a-1}see]] and [{Note.md}a]b]] / ", ""},
+      {"[[Note|a\\b]] and [[Note|<b>x</b>]]", "[{Note.md}a\\b] and [{Note.md}<b>x</b>] / ", ""},
+      {"| h |\n|---|\n| [[Note\\|*l*]] |", "|h / |[{Note.md}*l*] / ", ""},
+      {"![[X|*x*]]", "x / ", ""},
+      // Around a «[[» these keep it as written.
+      {"`[[Note]]` and $[[Note]]$", "`[[Note]]` and $[[Note]]$ / ", ""},
+      {"<span title=\"[[Note]]\">x</span>", "<span title=\"[[Note]]\">x</span> / ", ""},
+      {"```\n[[Note]]\n```", "```[[Note]]\n / ", ""},
+      {"[[Note\nx]] and [[Note", "[[Note x]] and [[Note / ", ""},
+      // Complete patterns that cannot become references.
+      {"[[Note#]]", "[[Note#]] / ", "[[Note#]]"},
+      {"![[Note|]]", "![[Note|]] / ", "![[Note|]]"},
+      {"[[]]", "[[]] / ", "[[]]"},
+  };
+  std::vector<FixtureFile> files = {
+      {"out/", ""},           {"vault/Functions.md", "# hasTag\n"}, {"vault/Note.md", "n\n"},
+      {"vault/a_b_c.md", ""}, {"vault/a*b*c.md", ""},               {"vault/X.md", "x\n"},
+      {"vault/a&amp;b.md", ""}, {"vault/a ~~b~~.md", ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    files.push_back({"vault/case" + std::to_string(i) + ".md", cases[i].note + "\n"});
+  }
+  const TempDir dir;
+  harness::write_tree(dir.path(), files);
+  harness::RunOptions options;
+  options.working_directory = dir.path();
+  const harness::RunResult r = harness::run_program({"vault", "out"}, options);
+  ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
+  const Tree out = harness::read_tree(dir / "out");
+  std::vector<std::string> expected_warnings;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.note);
+    const std::string name = "case" + std::to_string(i) + ".md";
+    ASSERT_TRUE(out.count(name));
+    EXPECT_EQ(read_back(out.at(name)), c.read_back) << out.at(name);
+    if (!c.warning.empty()) {
+      expected_warnings.push_back("Warning: Unable to read reference\n\tReference: '" + c.warning +
+                                  "'\n\tSource: 'vault/" + name + "'\n\n");
+    }
+  }
+  std::sort(expected_warnings.begin(), expected_warnings.end());
+  EXPECT_EQ(warnings(r.err), expected_warnings);
 }
 
 }  // namespace
