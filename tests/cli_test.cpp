@@ -211,7 +211,8 @@ const std::string kUsageBody =
     "  --hard-linebreaks          Convert soft line breaks to hard line breaks. This mimics "
     "Tarnwick's 'Strict line breaks' setting (default: false)\n"
     "  --keep-going               Export every file that can be exported, report each failure, "
-    "and end with a count (default: false)";
+    "and end with a count (default: false)\n"
+    "  --strip-comments           Remove %%comments%% from exported notes (default: false)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";
@@ -346,7 +347,10 @@ TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
       {{"vault", "no-such-out"}, "No such file or directory: no-such-out"},
       // A path that is not UTF-8 is accepted and shown with U+FFFD.
       {{"vault\xff", "out"}, "No such file or directory: vault\xEF\xBF\xBD"},
-      {{"", "out"}, "No such file or directory: "},
+      // An empty argument says so instead of naming no file.
+      {{"", "out"}, "The source path is empty"},
+      {{"vault", ""}, "The destination path is empty"},
+      {{"vault", "out", "--start-at="}, "The start path (--start-at) is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

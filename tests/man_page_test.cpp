@@ -28,6 +28,7 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
       ".B \\-\\-preserve\\-mtime",
       ".B \\-\\-hard\\-linebreaks",
       ".B \\-\\-keep\\-going",
+      ".B \\-\\-strip\\-comments",
       ".B HOME",
       ".B XDG_CONFIG_HOME",
       ".B TARNWICK_WORKERS",

@@ -15,6 +15,7 @@
 // and is reported in a warning.
 #include <string>
 
+#include "lib/comments.hpp"
 #include "lib/embeds.hpp"
 #include "lib/exporter.hpp"
 #include "markdown/event_dump.hpp"
@@ -71,6 +72,17 @@ void make_owned(MdEvent& event) {
     own(event.element.ref_label);
   }
 }
+
+// Lines that follow a «---» and a blank line at a note's top are its
+// frontmatter when they decode as a YAML mapping (tools that add properties
+// to notes write them this way); otherwise they stay ordinary Markdown.
+bool decodes_as_frontmatter(std::string_view text) { return decode_frontmatter(text).has_value(); }
+
+constexpr ParserOptions CONVERSION_PARSER_OPTIONS = [] {
+  ParserOptions o = NOTE_CONVERSION_OPTIONS;
+  o.frontmatter_after_blank = decodes_as_frontmatter;
+  return o;
+}();
 
 bool contains_heading(const MdEventList& events) {
   for (const MdEvent& e : events) {
@@ -152,7 +164,9 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
         ExportError::read_error(path, IoError::custom("stream did not contain valid UTF-8")));
   }
 
-  MdEventList parsed = parse_markdown(text, NOTE_CONVERSION_OPTIONS);
+  MdEventList parsed = parse_markdown(text, CONVERSION_PARSER_OPTIONS);
+  // Comments go before anything in them is resolved.
+  if (strip_comments_) parsed = strip_comments(std::move(parsed));
 
   Output output;
   output.reserve(parsed.size());

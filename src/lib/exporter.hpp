@@ -52,6 +52,8 @@ class Exporter {
   // failure goes to the sink as it happens, and the run ends with the
   // summary instead of the first failure.
   void set_keep_going(bool on) { keep_going_ = on; }
+  // Remove «%%…%%» comments from every note, embedded notes included.
+  void set_strip_comments(bool on) { strip_comments_ = on; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
@@ -132,6 +134,7 @@ class Exporter {
   bool preserve_mtime_ = false;
   unsigned worker_count_ = 0;
   bool keep_going_ = false;
+  bool strip_comments_ = false;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;

@@ -30,6 +30,7 @@ enum class Effect {
   PreserveMtime,
   HardLinebreaks,
   KeepGoing,
+  StripComments,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -53,6 +54,7 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"preserve-mtime", false, Effect::PreserveMtime},
     {"hard-linebreaks", false, Effect::HardLinebreaks},
     {"keep-going", false, Effect::KeepGoing},
+    {"strip-comments", false, Effect::StripComments},
 });
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
@@ -94,6 +96,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::KeepGoing:
       opts.keep_going = true;
+      break;
+    case Effect::StripComments:
+      opts.strip_comments = true;
       break;
     case Effect::Frontmatter:
       if (value == "auto") {

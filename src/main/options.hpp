@@ -36,6 +36,7 @@ struct Opts {
   bool preserve_mtime = false;                 // --preserve-mtime
   bool hard_linebreaks = false;                // --hard-linebreaks
   bool keep_going = false;                     // --keep-going
+  bool strip_comments = false;                 // --strip-comments
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

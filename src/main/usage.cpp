@@ -39,6 +39,7 @@ constexpr UsageEntry kOptions[] = {
     {"--keep-going",
      "Export every file that can be exported, report each failure, and end with a count "
      "(default: false)"},
+    {"--strip-comments", "Remove %%comments%% from exported notes (default: false)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {

@@ -31,6 +31,12 @@ struct ParserOptions {
   // conversion, whose reference scanner reads them; the event streams of
   // NOTE_PARSER_OPTIONS do not have it.
   bool wiki_references = false;
+  // A note whose first line is «---» and whose second line is blank: asked
+  // with the text of the lines up to the closing line (the blank one
+  // included) whether they are the note's frontmatter after all. Null, or a
+  // false answer: they are ordinary Markdown. The parser itself reads no
+  // YAML; the note conversion answers with the frontmatter decoder.
+  bool (*frontmatter_after_blank)(std::string_view text) = nullptr;
 };
 
 // The one fixed set of switches used for every note.
@@ -46,8 +52,8 @@ inline constexpr ParserOptions NOTE_PARSER_OPTIONS = [] {
   return o;
 }();
 
-// The switches of the note conversion: the note settings, with references
-// and embeds read as units.
+// The note settings with references and embeds read as units, as the note
+// conversion parses (which also answers frontmatter_after_blank).
 inline constexpr ParserOptions NOTE_CONVERSION_OPTIONS = [] {
   ParserOptions o = NOTE_PARSER_OPTIONS;
   o.wiki_references = true;
