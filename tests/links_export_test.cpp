@@ -85,6 +85,22 @@ TEST(LinksExport, ReferencesBecomeRelativeEncodedLinks) {
   EXPECT_EQ(warnings(r.err), expected_warnings);
 }
 
+// A run of the program on `files` (below a fresh directory, which holds
+// "vault/" and "out/") from that directory, and the tree it wrote.
+struct Exported {
+  harness::RunResult run;
+  Tree out;
+};
+Exported export_vault(const std::vector<FixtureFile>& files) {
+  const TempDir dir;
+  harness::write_tree(dir.path(), files);
+  harness::RunOptions options;
+  options.working_directory = dir.path();
+  Exported exported{harness::run_program({"vault", "out"}, options), {}};
+  exported.out = harness::read_tree(dir / "out");
+  return exported;
+}
+
 // `text` with every "%" and two hex digits replaced by that byte.
 std::string percent_decode(std::string_view text) {
   const auto hex = [](char c) -> int {
@@ -95,7 +111,7 @@ std::string percent_decode(std::string_view text) {
   };
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 &&
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
         hex(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
       i += 2;
@@ -202,15 +218,10 @@ TEST(LinksExport, EveryLinkResolvesWhateverTheFolderNamesHold) {
     references += 11;
   }
   files.push_back({"vault/sub/Home.md", home});
-  const TempDir dir;
-  harness::write_tree(dir.path(), files);
-  harness::RunOptions options;
-  options.working_directory = dir.path();
-  const harness::RunResult r = harness::run_program({"vault", "out"}, options);
-  ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
-  EXPECT_EQ(r.err, "");
-
-  const Tree out = harness::read_tree(dir / "out");
+  const Exported exported = export_vault(files);
+  ASSERT_EQ(exported.run.exit_status, 0) << harness::describe(exported.run);
+  EXPECT_EQ(exported.run.err, "");
+  const Tree& out = exported.out;
   ASSERT_TRUE(out.count("sub/Home.md"));
   const std::vector<std::string> found = destinations(out.at("sub/Home.md"));
   EXPECT_EQ(found.size(), references);
@@ -227,86 +238,42 @@ TEST(LinksExport, EveryLinkResolvesWhateverTheFolderNamesHold) {
 // strikethrough, «`x`» for a code span, «$x$» for math, raw HTML as it is,
 // «|» before a table cell and « / » after each block.
 std::string read_back(const std::string& note) {
+  struct Marks {
+    MdElementKind kind;
+    std::string_view open;
+    std::string_view close;
+  };
+  static constexpr Marks MARKS[] = {
+      {MdElementKind::Link, "[", "]"},          {MdElementKind::Image, "![", "]"},
+      {MdElementKind::Emphasis, "_(", ")_"},    {MdElementKind::StrongEmphasis, "__(", ")__"},
+      {MdElementKind::Strikethrough, "~(", ")~"}, {MdElementKind::TableCell, "|", ""},
+      {MdElementKind::CodeBlock, "```", " / "}, {MdElementKind::Paragraph, "", " / "},
+      {MdElementKind::Heading, "", " / "},      {MdElementKind::HtmlBlock, "", " / "},
+      {MdElementKind::TableRow, "", " / "},     {MdElementKind::TableHeader, "", " / "},
+  };
+  const auto marks = [](MdElementKind kind) -> const Marks* {
+    for (const Marks& m : MARKS) {
+      if (m.kind == kind) return &m;
+    }
+    return nullptr;
+  };
   std::string out;
   for (const MdEvent& e : parse_markdown(note, NOTE_PARSER_OPTIONS)) {
-    switch (e.kind) {
-      case MdEventKind::Text:
-        out += e.text.view();
-        break;
-      case MdEventKind::CodeSpan:
-        out += "`" + std::string(e.text.view()) + "`";
-        break;
-      case MdEventKind::MathInline:
-        out += "$" + std::string(e.text.view()) + "$";
-        break;
-      case MdEventKind::RawHtml:
-      case MdEventKind::HtmlBlockText:
-        out += e.text.view();
-        break;
-      case MdEventKind::SoftLineBreak:
-        out += " ";
-        break;
-      case MdEventKind::ElementStart:
-        switch (e.element.kind) {
-          case MdElementKind::Link:
-            out += "[";
-            break;
-          case MdElementKind::Image:
-            out += "![";
-            break;
-          case MdElementKind::Emphasis:
-            out += "_(";
-            break;
-          case MdElementKind::StrongEmphasis:
-            out += "__(";
-            break;
-          case MdElementKind::Strikethrough:
-            out += "~(";
-            break;
-          case MdElementKind::TableCell:
-            out += "|";
-            break;
-          case MdElementKind::CodeBlock:
-            out += "```";
-            break;
-          default:
-            break;
-        }
-        break;
-      case MdEventKind::ElementEnd:
-        switch (e.end.kind) {
-          case MdElementKind::Link:
-          case MdElementKind::Image:
-            // The destination is on the start; find it again below.
-            out += "]";
-            break;
-          case MdElementKind::Emphasis:
-            out += ")_";
-            break;
-          case MdElementKind::StrongEmphasis:
-            out += ")__";
-            break;
-          case MdElementKind::Strikethrough:
-            out += ")~";
-            break;
-          case MdElementKind::Paragraph:
-          case MdElementKind::Heading:
-          case MdElementKind::CodeBlock:
-          case MdElementKind::HtmlBlock:
-          case MdElementKind::TableRow:
-          case MdElementKind::TableHeader:
-            out += " / ";
-            break;
-          default:
-            break;
-        }
-        break;
-      default:
-        break;
-    }
-    if (e.kind == MdEventKind::ElementStart &&
-        (e.element.kind == MdElementKind::Link || e.element.kind == MdElementKind::Image)) {
-      out += "{" + std::string(e.element.destination.view()) + "}";
+    if (e.kind == MdEventKind::ElementStart) {
+      if (const Marks* m = marks(e.element.kind)) out += m->open;
+      if (e.element.kind == MdElementKind::Link || e.element.kind == MdElementKind::Image) {
+        out += "{" + std::string(e.element.destination.view()) + "}";
+      }
+    } else if (e.kind == MdEventKind::ElementEnd) {
+      if (const Marks* m = marks(e.end.kind)) out += m->close;
+    } else if (e.kind == MdEventKind::CodeSpan) {
+      out += "`" + std::string(e.text.view()) + "`";
+    } else if (e.kind == MdEventKind::MathInline) {
+      out += "$" + std::string(e.text.view()) + "$";
+    } else if (e.kind == MdEventKind::SoftLineBreak) {
+      out += " ";
+    } else {
+      out += e.text.view();  // texts, raw HTML, HTML block lines
     }
   }
   return out;
@@ -353,13 +320,9 @@ TEST(LinksExport, ReferencesWhoseTextHoldsMarkup) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     files.push_back({"vault/case" + std::to_string(i) + ".md", cases[i].note + "\n"});
   }
-  const TempDir dir;
-  harness::write_tree(dir.path(), files);
-  harness::RunOptions options;
-  options.working_directory = dir.path();
-  const harness::RunResult r = harness::run_program({"vault", "out"}, options);
-  ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
-  const Tree out = harness::read_tree(dir / "out");
+  const Exported exported = export_vault(files);
+  ASSERT_EQ(exported.run.exit_status, 0) << harness::describe(exported.run);
+  const Tree& out = exported.out;
   std::vector<std::string> expected_warnings;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -373,7 +336,7 @@ TEST(LinksExport, ReferencesWhoseTextHoldsMarkup) {
     }
   }
   std::sort(expected_warnings.begin(), expected_warnings.end());
-  EXPECT_EQ(warnings(r.err), expected_warnings);
+  EXPECT_EQ(warnings(exported.run.err), expected_warnings);
 }
 
 }  // namespace
