@@ -199,7 +199,10 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   const EmbedCacheScope cache_scope;
 
   auto read = files::read_file(path);
-  if (!read) return unexpected(ExportError::read_error(path, std::move(read).error()));
+  if (!read) {
+    return unexpected(
+        ExportError::read_error(path, files::open_failure(path, std::move(read).error())));
+  }
   const std::string& text = *read;
   if (!utf8::is_valid(text)) {
     return unexpected(
