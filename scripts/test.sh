@@ -32,6 +32,15 @@ done
 . scripts/env.sh
 # nproc counts the processors this process may use (taskset, cgroups).
 jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# A sanitizer build's compiler takes up to 2 GB: no more compiles at once
+# than the free memory holds, so that none is killed for want of it.
+build_jobs=$jobs
+if [ -r /proc/meminfo ]; then
+  free_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
+  if [ -n "$free_gb" ] && [ $((free_gb / 2)) -lt "$build_jobs" ]; then
+    build_jobs=$((free_gb / 2 > 0 ? free_gb / 2 : 1))
+  fi
+fi
 top=build-test
 mkdir -p "$top"
 started=$SECONDS
@@ -57,7 +66,7 @@ build() {
   printf '%-34s' "$label"
   if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
            -DCMAKE_CXX_COMPILER="$cxx" "$@" &&
-         cmake --build "$dir" -j "$jobs" --target "$target"; } >"$log" 2>&1; then
+         cmake --build "$dir" -j "$build_jobs" --target "$target"; } >"$log" 2>&1; then
     echo "FAILED"
     grep -E -A8 'error:|FAILED:|CMake Error' "$log" | head -n 80 >&2
     fail "the $name build failed (full log: $log)"
@@ -145,6 +154,11 @@ printf '%-34s' "include layering"
 echo "ok"
 
 common=(-DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_FUZZERS=OFF)
+# Debug information is most of the compile time of the other builds: none
+# where only warnings and test results count, line tables alone where a
+# sanitizer's report needs file and line.
+no_debug_info=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+line_tables=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
 build gcc "g++ Release, benchmarks" g++ Release all \
   "${common[@]}" -DTARNWICK_SANITIZE= -DTARNWICK_BUILD_BENCHMARKS=ON
@@ -153,8 +167,8 @@ printf '%-34s' "packages"
 ./scripts/check-package.sh "$top/gcc"
 
 if command -v clang++ >/dev/null 2>&1; then
-  build clang "clang++ RelWithDebInfo" clang++ RelWithDebInfo all \
-    "${common[@]}" -DTARNWICK_SANITIZE= -DTARNWICK_BUILD_BENCHMARKS=OFF
+  build clang "clang++ -O2" clang++ RelWithDebInfo all \
+    "${common[@]}" -DTARNWICK_SANITIZE= -DTARNWICK_BUILD_BENCHMARKS=OFF "$no_debug_info"
   run_tests clang
 fi
 
@@ -164,19 +178,19 @@ if command -v clang++ >/dev/null 2>&1 &&
   # engine and the command-line library are compiled here.
   build libcxx "clang++ libc++, library" clang++ RelWithDebInfo tarnwick_cli \
     -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZERS=OFF -DTARNWICK_BUILD_BENCHMARKS=OFF \
-    -DTARNWICK_SANITIZE= -DCMAKE_CXX_FLAGS=-stdlib=libc++
+    -DTARNWICK_SANITIZE= -DCMAKE_CXX_FLAGS=-stdlib=libc++ "$no_debug_info"
 fi
 
 # Leak detection is not supported by macOS's AddressSanitizer.
 asan_options=""
 if [ "$(uname -s)" = Linux ]; then asan_options=detect_leaks=1; fi
 build asan "g++ ASan+UBSan" g++ RelWithDebInfo all \
-  "${common[@]}" -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_BUILD_BENCHMARKS=OFF
+  "${common[@]}" -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_BUILD_BENCHMARKS=OFF "$line_tables"
 ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=print_stacktrace=1 run_in_process asan
 
 if [ "$want_tsan" = 1 ]; then
   build tsan "g++ TSan" g++ RelWithDebInfo all \
-    "${common[@]}" -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_BENCHMARKS=OFF
+    "${common[@]}" -DTARNWICK_SANITIZE=thread -DTARNWICK_BUILD_BENCHMARKS=OFF "$line_tables"
   TSAN_OPTIONS=halt_on_error=1 \
     run_in_process tsan "*Export*:*Conversion*:*Program*:*Cli*:*Embed*:*Links*:*Lookup*:*Frontmatter*"
 fi
@@ -195,7 +209,7 @@ if [ $can_fuzz = 0 ]; then
 else
   build fuzz "clang++ fuzz targets" clang++ RelWithDebInfo all \
     -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_FUZZERS=ON -DTARNWICK_BUILD_BENCHMARKS=OFF \
-    -DTARNWICK_SANITIZE=
+    -DTARNWICK_SANITIZE= "$line_tables"
   printf '%-34s' "fuzz smoke runs"
   ran=0
   for fuzzer in "$top"/fuzz/fuzz/*_fuzzer; do
