@@ -5,8 +5,8 @@
 // first failure raises a stop flag that keeps workers from taking more files;
 // a run that goes on past failures raises none and counts them instead. What
 // a file's export has to say (warnings, a passed-over failure) goes to the
-// sink in one call when the file is done.
-// A file whose export runs out of memory fails like any other, named.
+// sink in one call when the file is done. A file whose export runs out of
+// memory fails like any other, named.
 #include "lib/exporter.hpp"
 
 #include <sys/stat.h>
@@ -86,6 +86,16 @@ bool lies_within(const std::string& inner, const struct stat& outer) {
   }
 }
 
+// The failure to open the source of a copy. A source that opens but is no
+// regular file keeps the described form (a failed write naming the
+// destination); a source that cannot be opened at all is the source's
+// problem and is named as such, a dangling link most plainly.
+ExportError source_open_failure(const std::string& source, const std::string& destination,
+                                IoError error) {
+  if (error.code == 0) return ExportError::write_error(destination, std::move(error));
+  return ExportError::read_error(source, files::open_failure(source, std::move(error)));
+}
+
 // The failure of one write, told apart as export_note reports it.
 ExportError write_failure(const WriteFailure& failure, const std::string& destination,
                           const std::string& mtime_destination) {
@@ -110,7 +120,9 @@ ExportError Exporter::clash_error(const std::string& first_source,
 ExportResult<RunSummary> Exporter::run() {
   // An empty argument would otherwise be reported as a missing file with no
   // name, which tells nobody what to fix.
-  if (root_.empty()) return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  if (root_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  }
   if (destination_.empty()) {
     return unexpected(ExportError::invalid_argument("", "The destination path is empty"));
   }
@@ -519,7 +531,7 @@ ExportResult<bool> Exporter::export_file(const std::string& source,
     return *converted;
   }
   auto opened = files::open_regular_file(source);
-  if (!opened) return wrap(ExportError::write_error(destination, std::move(opened).error()));
+  if (!opened) return wrap(source_open_failure(source, destination, std::move(opened).error()));
   WriteOptions options;
   options.mode = dir.file_mode(opened->status.st_mode);
   if (preserve_mtime_) {
