@@ -6,9 +6,53 @@
 #include "markdown/inline_scanners.hpp"
 
 #include "markdown/entities.hpp"
+#include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::md {
+
+bool is_white_space_code_point(char32_t cp) {
+  if (cp < 0x80)
+    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
+  return unicode::is_white_space(cp);
+}
+
+bool is_punctuation_code_point(char32_t cp) {
+  if (cp < 0x80) return is_ascii_punctuation(static_cast<unsigned char>(cp));
+  return unicode::is_punctuation(cp);
+}
+
+DelimiterRun classify_delimiter_run(char c, std::size_t run, char32_t prev, char32_t next) {
+  const bool prev_ws = is_white_space_code_point(prev);
+  const bool next_ws = is_white_space_code_point(next);
+  const bool prev_punct = is_punctuation_code_point(prev);
+  const bool next_punct = is_punctuation_code_point(next);
+  // "*" and a run of two "~" may open or close inside a word; "_" and a
+  // single "~" may not.
+  DelimiterRun r;
+  if (!next_ws) {
+    if (c == '*' && !next_punct) {
+      r.can_open = true;
+    } else if (c == '~' && run > 1) {
+      r.can_open = true;
+    } else if (c == '~' && prev == '~' && !next_punct) {
+      r.can_open = true;
+    } else {
+      r.can_open = prev_ws || prev_punct;
+    }
+  }
+  if (!prev_ws) {
+    if ((c == '*' || (c == '~' && run > 1)) && !prev_punct) {
+      r.can_close = true;
+    } else if (c == '~' && prev == '~') {
+      r.can_close = true;
+    } else {
+      r.can_close = next_ws || next_punct;
+    }
+  }
+  return r;
+}
+
 namespace {
 
 bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
