@@ -74,6 +74,21 @@ TEST(WriterProperty, EveryNoteEventCase) {
   EXPECT_GE(expect_round_trips(notes), 201u);
 }
 
+// Notes on which the property once failed (most of them found by the
+// writer's fuzz target), one JSON object per line: {"name":..,"markdown":..}.
+TEST(WriterProperty, EveryRecordedFinding) {
+  std::vector<Note> notes;
+  const std::string path = std::string(TARNWICK_TEST_DATA_DIR) + "/writer/round-trip-findings.jsonl";
+  for (const std::string& line : testing::split_lines(testing::read_file(path))) {
+    Note note;
+    ASSERT_TRUE(testing::json_string_member(line, "name", note.name) &&
+                testing::json_string_member(line, "markdown", note.text))
+        << line;
+    notes.push_back(std::move(note));
+  }
+  EXPECT_GE(expect_round_trips(notes), 8u);
+}
+
 TEST(WriterProperty, EveryNoteOfTheExampleVault) {
   EXPECT_GE(expect_round_trips(notes_below(TARNWICK_EXAMPLE_VAULT)), 10u);
 }

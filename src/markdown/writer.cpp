@@ -21,7 +21,8 @@
 //   3. A soft or hard line break inside a heading is written as a space, so
 //      that the heading stays one heading.
 //   4. An indented code block that directly follows a list is fenced, since
-//      its indentation would put it into the list's last item.
+//      its indentation would put it into the list's last item; and a code
+//      block's text ends with a line feed (its closing fence needs a line).
 //   5. Blanks that the reader strips are not written as references: those
 //      at the end of a line of inline content (one before a line end, any
 //      before the end of a paragraph, heading or cell) and those at the
@@ -382,7 +383,10 @@ class Writer {
         }
         // Two spaces after a text that ends in a blank would be three, and
         // the reader would drop the text's own blank with them.
-        lines_.write(followed_text && is_blank(lines_.last_char()) ? "\\" : "  ");
+        // At the start of a line two spaces would make an empty line.
+        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start()
+                         ? "\\"
+                         : "  ");
         lines_.new_line();
         at_line_start_ = true;
         first_line_ = false;
@@ -402,6 +406,8 @@ class Writer {
   // In a tight list at most one line break separates two blocks, or the
   // reader would take the list for a loose one; a line that only holds
   // prefixes already counts as that break.
+  // A loose list needs one blank line between its items or the blocks of
+  // an item somewhere, which is noted here.
   void flush() {
     if (in_tight_list()) {
       if (lines_.pending_breaks() > 0 && lines_.restart_line()) {
@@ -410,12 +416,14 @@ class Writer {
         lines_.set_pending_breaks(1);
       }
     }
+    if (lines_.pending_breaks() > 1 && !containers_.empty() &&
+        containers_.back().list < lists_.size()) {
+      lists_[containers_.back().list].blank_written = true;
+    }
     lines_.flush_breaks();
   }
 
-  bool in_tight_list() const {
-    return !containers_.empty() && containers_.back() == Container::TightList;
-  }
+  bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
 
   bool start(const MdElement& element) {
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
@@ -426,6 +434,13 @@ class Writer {
     // A paragraph right after a list would continue its last item.
     if (element.kind == MdElementKind::Paragraph && follows_list) {
       lines_.owe(style_.breaks_after_paragraph);
+    }
+    if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
+      OpenList& list = lists_.back();
+      if (list.tightness == Tightness::Loose && list.items > 0 && !list.blank_written) {
+        lines_.owe(style_.breaks_after_paragraph);
+      }
+      ++list.items;
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     flush();
@@ -449,7 +464,7 @@ class Writer {
         if (!breaks_were_owed) lines_.new_line();
         lines_.write(callout_line(element.callout));
         lines_.push_prefix(QUOTE_PREFIX);
-        containers_.push_back(Container::Other);
+        containers_.push_back({});
         break;
       case MdElementKind::CodeBlock:
         if (element.form == CodeBlockForm::Indented && !follows_list) {
@@ -478,9 +493,12 @@ class Writer {
       case MdElementKind::ListItem:
         at_paragraph_start_ = true;
         start_inline_block(true);
-        containers_.push_back(!lists_.empty() && lists_.back().tightness == Tightness::Tight
-                                  ? Container::TightList
-                                  : Container::Other);
+        if (!lists_.empty()) {
+          containers_.push_back(
+              {lists_.back().tightness == Tightness::Tight, lists_.size() - 1});
+        } else {
+          containers_.push_back({});
+        }
         if (!lists_.empty()) {
           const OpenList& list = lists_.back();
           if (!list.number) {
@@ -504,7 +522,7 @@ class Writer {
         lines_.write("[^");
         lines_.write(element.label.view());
         lines_.write("]: ");
-        containers_.push_back(Container::Other);
+        containers_.push_back({});
         break;
       case MdElementKind::Table:
         table_alignments_ = &element.alignments;
@@ -568,8 +586,7 @@ class Writer {
         list_ordinal_ < layout_.lists.size() ? layout_.lists[list_ordinal_] : Tightness::Unknown;
     ++list_ordinal_;
     lists_.push_back(list);
-    containers_.push_back(list.tightness == Tightness::Tight ? Container::TightList
-                                                             : Container::Other);
+    containers_.push_back({list.tightness == Tightness::Tight, lists_.size() - 1});
   }
 
   // The emphasis delimiter: the style's, unless the emphasis directly
@@ -877,7 +894,8 @@ class Writer {
         case '[':
           // The parser's own text "![" (an image opener that found no
           // closer) reads the same again: every "]" after it is escaped.
-          escape = escape || !(i == 1 && t == "![");
+          escape = escape ||
+                   !(i == 1 && t == "![" && open_links_.empty() && open_images_.empty());
           break;
         case ']':
         case '`':
@@ -1203,29 +1221,67 @@ class Writer {
     return true;
   }
 
+  // A destination as the reader takes it back: bare where it can be, in
+  // angle brackets when it is empty (in a definition), holds a space or a
+  // control character, starts with "<" or has unbalanced parentheses. A
+  // backslash before punctuation or at the end, an "&" that would start a
+  // character reference and, in brackets, "<" and ">" get a backslash; line
+  // ends are written as references.
   void write_destination(std::string_view destination, bool definition) {
-    if (destination_needs_brackets(destination) || (definition && destination.empty())) {
-      lines_.write('<');
+    bool brackets = destination_needs_brackets(destination) ||
+                    (definition && destination.empty()) || destination.starts_with('<');
+    bool plain = true;
+    for (char c : destination) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) brackets = true;
+      if (c == '\\' || c == '&' || c == '<' || c == '>' || c == '\n' || c == '\r') plain = false;
+    }
+    if (brackets) lines_.write('<');
+    if (plain) {
       lines_.write(destination);
-      lines_.write('>');
     } else {
-      lines_.write(destination);
+      scratch_.clear();
+      append_link_text(destination, brackets ? "<>" : "");
+      lines_.write(scratch_);
+    }
+    if (brackets) lines_.write('>');
+  }
+
+  // Appends a destination's or title's characters to scratch_ with the
+  // escapes described above; `also` are characters that always get one.
+  void append_link_text(std::string_view text, std::string_view also) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\n') {
+        scratch_ += "&#10;";
+        continue;
+      }
+      if (c == '\r') {
+        scratch_ += "&#13;";
+        continue;
+      }
+      bool escape = also.find(c) != std::string_view::npos;
+      if (c == '\\') {
+        escape = escape || i + 1 == text.size() ||
+                 md::is_ascii_punctuation(static_cast<unsigned char>(text[i + 1]));
+      } else if (c == '&') {
+        std::string_view named;
+        char32_t code_point = 0;
+        escape = escape || md::scan_character_reference(text, i, named, code_point) != 0;
+      }
+      if (escape) scratch_ += '\\';
+      scratch_ += c;
     }
   }
 
+  // A title in double quotes, with a backslash before every double quote
+  // and backslash, and the other escapes of a destination.
   void write_title(std::string_view title) {
     if (title.empty()) return;
     lines_.write(" \"");
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t at = title.find_first_of("\"\\", from);
-      if (at == std::string_view::npos) break;
-      lines_.write(title.substr(from, at - from));
-      lines_.write('\\');
-      lines_.write(title[at]);
-      from = at + 1;
-    }
-    lines_.write(title.substr(from));
+    scratch_.clear();
+    append_link_text(title, "\"\\");
+    lines_.write(scratch_);
     lines_.write('"');
   }
 
@@ -1287,11 +1343,18 @@ class Writer {
     return false;
   }
 
-  enum class Container : std::uint8_t { Other, TightList };
+  // An open block quote, list, list item or footnote definition; for a
+  // list and its items, the list's entry in lists_.
+  struct Container {
+    bool tight = false;
+    std::size_t list = static_cast<std::size_t>(-1);
+  };
   struct OpenList {
     std::optional<std::uint64_t> number;
     char marker = '*';
     Tightness tightness = Tightness::Unknown;
+    std::size_t items = 0;
+    bool blank_written = false;
   };
 
   const MdEventList& events_;

@@ -64,12 +64,21 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
     }
     joined.push_back(std::move(copy));
   }
+  // A code block's text ends with a line feed.
+  for (std::size_t i = 0; i + 1 < joined.size(); ++i) {
+    if (joined[i].kind == MdEventKind::Text && joined[i + 1].kind == MdEventKind::ElementEnd &&
+        joined[i + 1].end.kind == MdElementKind::CodeBlock && !joined[i].text.view().ends_with('\n')) {
+      joined[i].text = MdText::owned(std::string(joined[i].text.view()) + "\n");
+    }
+  }
   // Pass 2: blanks the reader strips go; texts left empty go with them.
   MdEventList out;
   out.reserve(joined.size());
   for (std::size_t i = 0; i < joined.size(); ++i) {
     MdEvent& e = joined[i];
-    if (e.kind == MdEventKind::Text) {
+    const bool in_code = i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
+                         joined[i - 1].element.kind == MdElementKind::CodeBlock;
+    if (e.kind == MdEventKind::Text && !in_code) {
       std::string t(e.text.view());
       if (i + 1 < joined.size()) {
         const MdEvent& next = joined[i + 1];

@@ -9,7 +9,8 @@
 //   2. A link or image of the inline and the three reference kinds is only
 //      its destination and title (kind and label are not compared).
 //   3. A soft or hard line break inside a heading is a space.
-//   4. An indented code block is a fenced one with an empty info string.
+//   4. An indented code block is a fenced one with an empty info string,
+//      and a code block's text ends with a line feed.
 //   5. Blanks the reader strips are dropped: at the end of a text before a
 //      line break or the end of a block, and at the start of a heading's
 //      or a table cell's first text.
