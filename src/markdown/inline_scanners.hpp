@@ -42,6 +42,13 @@ struct DelimiterRun {
 };
 DelimiterRun classify_delimiter_run(char c, std::size_t run, char32_t prev, char32_t next);
 
+// The kind (1 to 6) of the HTML block that a line beginning with `s` opens
+// by its first characters alone («<pre», «<!--», «<?», «<!X», «<![CDATA[»,
+// a block tag such as «<div»), or 0. Kind 7 (any complete tag alone on its
+// line) needs the whole line and cannot interrupt a paragraph. The block
+// phase uses it, and the writer keeps inline HTML from opening a block.
+int html_block_start_kind(std::string_view s);
+
 // True for the white space and the punctuation of the delimiter-run rules.
 bool is_white_space_code_point(char32_t cp);
 bool is_punctuation_code_point(char32_t cp);

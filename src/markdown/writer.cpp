@@ -225,13 +225,42 @@ std::size_t estimate_size(const MdEventList& events) {
   return events.size() * BYTES_PER_EVENT_ESTIMATE;
 }
 
+// The character the reader sees on one side of an event: what a text
+// begins or ends with, a punctuation character for the tokens of inline
+// elements and spans, white space for breaks and block boundaries.
+char32_t edge_of(const MdEvent& e, bool first) {
+  if (e.kind == MdEventKind::Text) {
+    if (e.text.empty()) return U' ';
+    return first ? code_point_at(e.text.view(), 0) : last_code_point(e.text.view());
+  }
+  if (e.kind == MdEventKind::SoftLineBreak || e.kind == MdEventKind::HardLineBreak ||
+      !is_inline_event(e)) {
+    return U' ';
+  }
+  return U'*';
+}
+
+// An emphasis or strong emphasis, as the pass before writing sees it. Its
+// tokens and those of an emphasis it touches would read as one delimiter
+// run. That run reads right when strong emphasis sits inside the other
+// («***a***» is emphasis around strong), but not for emphasis exactly
+// inside another («**a**» is strong) nor for two that follow each other
+// («*a**b*»): such an emphasis wants the other character, "_", which needs
+// white space or punctuation on its outer sides, and on those of the
+// emphasis around it when it touches that one.
+struct EmphasisLayout {
+  std::size_t start = 0;
+  bool wants_other = false;
+  bool underscore_ok = false;
+  std::size_t parent = static_cast<std::size_t>(-1);  // when it touches the one around it
+};
+
 // What the pass before writing finds: the tightness of each list, in the
-// order the lists start, and the emphasis starts (and their ends) that must
-// use the other delimiter character than the emphasis directly around them,
-// because both edges touch it («*_a_*», «**_a_**»; «**a**» would be strong).
+// order the lists start, and the layout of each emphasis, in the order the
+// emphasis starts.
 struct Layout {
   std::vector<Tightness> lists;
-  std::vector<std::size_t> other_delimiter;  // event indices, ascending
+  std::vector<EmphasisLayout> emphasis;
 };
 
 Layout analyse(const MdEventList& events) {
@@ -239,16 +268,24 @@ Layout analyse(const MdEventList& events) {
   struct Open {
     MdElementKind kind;
     std::size_t index;
-    std::size_t list_ordinal;  // List: its entry in layout.lists
+    std::size_t ordinal;  // List: its entry in layout.lists; emphasis: in layout.emphasis
+  };
+  auto is_emphasis_token = [&](std::size_t j) {
+    if (j >= events.size()) return false;
+    const MdEvent& e = events[j];
+    return (e.kind == MdEventKind::ElementStart && is_emphasis(e.element.kind)) ||
+           (e.kind == MdEventKind::ElementEnd && is_emphasis(e.end.kind));
+  };
+  auto white_or_punct = [](char32_t c) {
+    return md::is_white_space_code_point(c) || md::is_punctuation_code_point(c);
   };
   std::vector<Open> open;
-  std::vector<std::size_t> marks;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
     // Something directly inside a list item tells its list's tightness.
     if (open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
         open[open.size() - 2].kind == MdElementKind::List) {
-      Tightness& t = layout.lists[open[open.size() - 2].list_ordinal];
+      Tightness& t = layout.lists[open[open.size() - 2].ordinal];
       if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
       } else if (is_inline_event(e) && t == Tightness::Unknown) {
@@ -260,24 +297,35 @@ Layout analyse(const MdEventList& events) {
       if (e.element.kind == MdElementKind::List) {
         ordinal = layout.lists.size();
         layout.lists.push_back(Tightness::Unknown);
+      } else if (is_emphasis(e.element.kind)) {
+        ordinal = layout.emphasis.size();
+        layout.emphasis.push_back({i, false, false, static_cast<std::size_t>(-1)});
       }
       open.push_back({e.element.kind, i, ordinal});
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
-      if (o.kind == MdElementKind::Emphasis && o.index > 0 && i + 1 < events.size()) {
-        const MdEvent& before = events[o.index - 1];
-        const MdEvent& after = events[i + 1];
-        if (before.kind == MdEventKind::ElementStart && is_emphasis(before.element.kind) &&
-            after.kind == MdEventKind::ElementEnd && after.end.kind == before.element.kind) {
-          marks.push_back(o.index);
-          marks.push_back(i);
+      if (is_emphasis(o.kind)) {
+        EmphasisLayout& l = layout.emphasis[o.ordinal];
+        const bool after_start = o.index > 0 && is_emphasis_token(o.index - 1) &&
+                                 events[o.index - 1].kind == MdEventKind::ElementStart;
+        const bool after_end = o.index > 0 && is_emphasis_token(o.index - 1) &&
+                               events[o.index - 1].kind == MdEventKind::ElementEnd;
+        const bool before_end = is_emphasis_token(i + 1) &&
+                                events[i + 1].kind == MdEventKind::ElementEnd;
+        const bool before_start = is_emphasis_token(i + 1) &&
+                                  events[i + 1].kind == MdEventKind::ElementStart;
+        const bool exact = after_start && before_end;
+        l.wants_other = (exact && o.kind == MdElementKind::Emphasis) || after_end || before_start;
+        const char32_t before = o.index > 0 ? edge_of(events[o.index - 1], false) : U' ';
+        const char32_t after = i + 1 < events.size() ? edge_of(events[i + 1], true) : U' ';
+        l.underscore_ok = white_or_punct(before) && white_or_punct(after);
+        if ((after_start || before_end) && !open.empty() && is_emphasis(open.back().kind)) {
+          l.parent = open.back().ordinal;
         }
       }
     }
   }
-  std::sort(marks.begin(), marks.end());
-  layout.other_delimiter = std::move(marks);
   return layout;
 }
 
@@ -359,6 +407,13 @@ class Writer {
         return true;
       case MdEventKind::RawHtml:
         flush();
+        // At the start of a paragraph's later line, HTML that opens a block
+        // would end the paragraph; four spaces of indentation keep it
+        // inline (the reader strips them).
+        if (was_at_line_start && block_syntax_ && !first_line_ &&
+            md::html_block_start_kind(event.text.view()) != 0) {
+          lines_.write(SPACES.substr(0, 4));
+        }
         lines_.write_lines(event.text.view());
         return true;
       case MdEventKind::FootnoteRef:
@@ -534,12 +589,10 @@ class Writer {
         start_inline_block(false);
         break;
       case MdElementKind::Emphasis:
-        emphasis_tokens_.push_back(emphasis_token());
-        lines_.write(emphasis_tokens_.back());
-        break;
       case MdElementKind::StrongEmphasis:
-        emphasis_tokens_.push_back(style_.strong_token);
-        lines_.write(style_.strong_token);
+        emphasis_tokens_.push_back(emphasis_token(element.kind == MdElementKind::StrongEmphasis));
+        lines_.write(emphasis_tokens_.back());
+        last_token_char_ = emphasis_tokens_.back().front();
         break;
       case MdElementKind::Strikethrough:
         open_tilde_seen_ = true;
@@ -589,14 +642,27 @@ class Writer {
     containers_.push_back({list.tightness == Tightness::Tight, lists_.size() - 1});
   }
 
-  // The emphasis delimiter: the style's, unless the emphasis directly
-  // around this one uses it at both edges.
-  std::string_view emphasis_token() {
-    const std::vector<std::size_t>& marks = layout_.other_delimiter;
-    if (!std::binary_search(marks.begin(), marks.end(), index_) || emphasis_tokens_.empty()) {
-      return style_.emphasis_token;
-    }
-    return emphasis_tokens_.back().front() == '_' ? "*" : "_";
+  // The delimiter of an emphasis: the style's ("*" or "**"), or "_" (or
+  // "__") where the layout wants the other character and the sides allow
+  // it, unless the token it touches already uses "_".
+  std::string_view emphasis_token(bool strong) {
+    const std::string_view stars = strong ? style_.strong_token : style_.emphasis_token;
+    const std::string_view underscores = strong ? "__" : "_";
+    const std::vector<EmphasisLayout>& all = layout_.emphasis;
+    while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
+    if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
+    const EmphasisLayout& l = all[emphasis_cursor_];
+    if (!l.wants_other || !l.underscore_ok) return stars;
+    if (l.parent < all.size() && !all[l.parent].underscore_ok) return stars;
+    const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
+    const bool touches_previous =
+        index_ > 0 &&
+        ((previous.kind == MdEventKind::ElementStart && is_emphasis(previous.element.kind)) ||
+         (previous.kind == MdEventKind::ElementEnd && is_emphasis(previous.end.kind)));
+    if (touches_previous && last_token_char_ == '_') return stars;
+    if (l.parent < all.size() && !emphasis_tokens_.empty() && emphasis_tokens_.back().front() == '_')
+      return stars;
+    return underscores;
   }
 
   bool end(const MdElementEnd& end, bool was_after_open_line) {
@@ -669,8 +735,10 @@ class Writer {
         if (emphasis_tokens_.empty()) {
           lines_.write(end.kind == MdElementKind::Emphasis ? style_.emphasis_token
                                                            : style_.strong_token);
+          last_token_char_ = style_.emphasis_token[0];
         } else {
           lines_.write(emphasis_tokens_.back());
+          last_token_char_ = emphasis_tokens_.back().front();
           emphasis_tokens_.pop_back();
         }
         break;
@@ -1379,7 +1447,9 @@ class Writer {
   bool in_table_cell_ = false;
   bool in_heading_ = false;
   int in_autolink_ = 0;
-  std::vector<std::string_view> emphasis_tokens_;
+  std::vector<std::string_view> emphasis_tokens_;  // of the open emphasis, innermost last
+  std::size_t emphasis_cursor_ = 0;                // into layout_.emphasis
+  char last_token_char_ = 0;                       // of the last emphasis token written
   std::vector<OpenLink> open_links_;
   std::vector<OpenLink> open_images_;
   std::vector<Definition> definitions_;
