@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/links.hpp"
+#include "lib/lookup.hpp"
 
 #include "sample_random.hpp"
 

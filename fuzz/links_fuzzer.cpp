@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/links.hpp"
+#include "lib/lookup.hpp"
 #include "references/references.hpp"
 #include "util/invariant.hpp"
 
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const char c : percent_encode_link(input)) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == '(' || byte == ')' || byte == '?' || byte >= 0x7F) {
+    if (byte <= 0x20 || byte >= 0x7F ||
+        std::string_view("#$&()<>?\\`|").find(c) != std::string_view::npos) {
       invariant_stop("percent-encoding left a byte of the escape set");
     }
   }

@@ -34,6 +34,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   build_and_test build-asan RelWithDebInfo "" -DTARNWICK_SANITIZE=address,undefined
 if [ "${TARNWICK_TSAN:-0}" = 1 ]; then
   echo "== thread sanitizer (parallel export)"
-  build_and_test build-tsan RelWithDebInfo "Export|Conversion|Program|Cli|Embed|Links|Frontmatter" \
+  build_and_test build-tsan RelWithDebInfo "Export|Conversion|Program|Cli|Embed|Links|Lookup|Frontmatter" \
     -DTARNWICK_SANITIZE=thread
 fi

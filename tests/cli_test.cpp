@@ -108,19 +108,28 @@ TEST(Cli, TagFilterGetsSkipAndOnlyListsTheRightWayRound) {
     std::vector<std::string_view> args;
     std::vector<std::string> tags;
     PostprocessOutcome outcome;
+    // The embed chain's answer for an embedded note with those tags; nothing
+    // when the command line installs no embed postprocessor.
+    std::optional<PostprocessOutcome> embedded;
   };
   using P = PostprocessOutcome;
   const Case cases[] = {
-      {{"v", "o"}, {"anything"}, P::Continue},
-      {{"v", "o", "--skip-tags", "private"}, {"private", "idea"}, P::SkipNote},
-      {{"v", "o", "--skip-tags", "private"}, {"Private"}, P::Continue},
-      {{"v", "o", "--only-tags", "publish"}, {"publish"}, P::Continue},
-      {{"v", "o", "--only-tags", "publish"}, {"draft"}, P::SkipNote},
+      {{"v", "o"}, {"anything"}, P::Continue, std::nullopt},
+      {{"v", "o", "--skip-tags", "private"}, {"private", "idea"}, P::SkipNote, P::SkipNote},
+      {{"v", "o", "--skip-tags", "private"}, {"Private"}, P::Continue, P::Continue},
+      {{"v", "o", "--only-tags", "publish"}, {"publish"}, P::Continue, std::nullopt},
+      {{"v", "o", "--only-tags", "publish"}, {"draft"}, P::SkipNote, std::nullopt},
+      // Only the skip list applies to embedded notes.
       {{"v", "o", "--only-tags", "publish", "--skip-tags", "secret"},
        {"publish", "secret"},
+       P::SkipNote,
        P::SkipNote},
-      {{"v", "o", "--skip-tags", "a", "--skip-tags", "b"}, {"b"}, P::SkipNote},
-      {{"v", "o", "--skip-tags", "a,b"}, {"b"}, P::Continue},
+      {{"v", "o", "--only-tags", "publish", "--skip-tags", "secret"},
+       {"draft"},
+       P::SkipNote,
+       P::Continue},
+      {{"v", "o", "--skip-tags", "a", "--skip-tags", "b"}, {"b"}, P::SkipNote, P::SkipNote},
+      {{"v", "o", "--skip-tags", "a,b"}, {"b"}, P::Continue, P::Continue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -130,6 +139,12 @@ TEST(Cli, TagFilterGetsSkipAndOnlyListsTheRightWayRound) {
     configure_exporter(exporter, opts, pp);
     ASSERT_FALSE(exporter.note_postprocessors().empty());
     EXPECT_EQ(filter_note(*exporter.note_postprocessors().back(), c.tags), c.outcome);
+    if (!c.embedded) {
+      EXPECT_TRUE(exporter.embed_postprocessors().empty());
+      continue;
+    }
+    ASSERT_EQ(exporter.embed_postprocessors().size(), 1u);
+    EXPECT_EQ(filter_note(*exporter.embed_postprocessors().front(), c.tags), *c.embedded);
   }
 }
 
@@ -194,7 +209,9 @@ const std::string kUsageBody =
     "  --no-recursive-embeds      Don't process embeds recursively (default: false)\n"
     "  --preserve-mtime           Preserve the mtime of exported files (default: false)\n"
     "  --hard-linebreaks          Convert soft line breaks to hard line breaks. This mimics "
-    "Tarnwick's 'Strict line breaks' setting (default: false)";
+    "Tarnwick's 'Strict line breaks' setting (default: false)\n"
+    "  --keep-going               Export every file that can be exported, report each failure, "
+    "and end with a count (default: false)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";
@@ -488,11 +505,12 @@ TEST_F(CliProgram, TagOptionsSelectNotes) {
                                      "p.md",    "pic.png", "pub.md",   "str.md"};
   const Case cases[] = {
       {{}, all},
+      // "tags: private", a single string, is the one tag private.
       {{"--skip-tags", "private"},
-       {"both.md", "cap.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md", "str.md"}},
-      {{"--only-tags", "publish"}, {"both.md", "pic.png", "pub.md", "str.md"}},
-      {{"--only-tags", "publish", "--skip-tags", "secret"}, {"pic.png", "pub.md", "str.md"}},
-      {{"--only-tags", "2024"}, {"pic.png", "str.md"}},
+       {"both.md", "cap.md", "comma.md", "none.md", "num.md", "pic.png", "pub.md"}},
+      {{"--only-tags", "publish"}, {"both.md", "pic.png", "pub.md"}},
+      {{"--only-tags", "publish", "--skip-tags", "secret"}, {"pic.png", "pub.md"}},
+      {{"--only-tags", "2024"}, {"pic.png"}},
       {{"--skip-tags", "a,b"},
        {"both.md", "cap.md", "none.md", "num.md", "p.md", "pic.png", "pub.md", "str.md"}},
       {{"--skip-tags=idea", "--skip-tags", "Private"},

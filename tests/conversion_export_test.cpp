@@ -127,10 +127,22 @@ std::vector<Case> cases() {
         {"plain.md", "Plain\n"}},
        {"--skip-tags", "private", "--preserve-mtime"},
        0,
-       {{"cased.md", "---\ntags:\n- Private\n---\n\nCased\n"},
-        {"single.md", "---\ntags: private\n---\n\nSingle\n"},
-        {"plain.md", "Plain\n"}},
+       // A single string is the one tag: "tags: private" is skipped too.
+       {{"cased.md", "---\ntags:\n- Private\n---\n\nCased\n"}, {"plain.md", "Plain\n"}},
        ""},
+      // The skip list also keeps a skipped note out of the notes that embed
+      // it (with a warning); the only list does not apply to embedded notes.
+      {"SkipTagsLeavesSkippedNotesOutOfEmbeds",
+       {{"Public.md", "---\ntags: [publish]\n---\nA ![[Secret]] ![[Snippet]] ![[Wrapper]]\n"},
+        {"Secret.md", "---\ntags: [private]\n---\nthe secret\n"},
+        {"Snippet.md", "snippet\n"},
+        {"Wrapper.md", "---\ntags: private\n---\nwrapped\n"}},
+       {"--skip-tags", "private", "--only-tags", "publish"},
+       0,
+       {{"Public.md", "---\ntags:\n- publish\n---\n\nA  snippet\n\n \n"}},
+       "Warning: Leaving out embedded note that is skipped\n\tReference: 'Secret'\n\tSource: "
+       "'vault/Public.md'\n\nWarning: Leaving out embedded note that is skipped\n\tReference: "
+       "'Wrapper'\n\tSource: 'vault/Public.md'\n\n"},
       {"OnlyTagsKeepsTaggedNotes",
        {{"pub.md", "---\ntags: [publish, x]\n---\nPub\n"},
         {"both.md", "---\ntags: [publish, secret]\n---\nBoth\n"},

@@ -278,6 +278,18 @@ TEST(InlineMath, DollarDelimiters) {
   });
 }
 
+TEST(InlineMath, PairsNeedBalancedBraces) {
+  check_cases({
+      {"${a$}$", {MathInline("{a$}")}},
+      {"$a}{b$", {T("$"), T("a}{b"), T("$")}},
+      {"$a\\}$", {MathInline("a\\}")}},
+      {"}$x$", {T("}"), MathInline("x")}},
+      {"{{{$x$", {T("{{{"), MathInline("x")}},
+      {"$a}$b{$c$", {T("$"), T("a}"), T("$"), T("b{"), MathInline("c")}},
+      {"$a\n}b$", {T("$"), T("a"), Soft(), T("}b"), T("$")}},
+  });
+}
+
 TEST(InlineFootnotes, OnlyDefinedLabelsAreReferences) {
   Env env;
   env.footnotes = {"1", "x", "long note"};
@@ -290,10 +302,22 @@ TEST(InlineFootnotes, OnlyDefinedLabelsAreReferences) {
           {"[[^1]]", {T("["), Footnote("1"), T("]")}},
           {"[see [^1]](u)", {T("["), T("see "), Footnote("1"), T("]"), T("(u)")}},
           {"![see [^1]](u)", {T("!["), T("see "), Footnote("1"), T("]"), T("(u)")}},
-          {"![^1]", {T("!["), T("^1"), T("]")}},
+          {"![^1]", {T("!"), Footnote("1")}},
+          {"![^1](u)", {ImageStart(LinkKind::InlineLink, "u"), T("^1"), IMAGE_END}},
           {"[^1](u)", {LinkStart(LinkKind::InlineLink, "u"), T("^1"), LINK_END}},
+          // A reference takes its own brackets only.
+          {"x[^1][^x]", {T("x"), Footnote("1"), Footnote("x")}},
+          {"b[^1][]c", {T("b"), Footnote("1"), T("["), T("]"), T("c")}},
+          {"[^1][^2]", {Footnote("1"), T("["), T("^2"), T("]")}},
+          {"[^1][x]", {Footnote("1"), T("["), T("x"), T("]")}},
       },
       env);
+  // A full reference to a defined link label stays a link.
+  Env links = env;
+  links.definitions = "[note]: /n";
+  check_cases(
+      {{"[^1][note]", {LinkStart(LinkKind::FullReference, "/n", "", "note"), T("^1"), LINK_END}}},
+      links);
   // Without definitions nothing is a footnote reference.
   check_cases({{"a[^1]", {T("a"), T("["), T("^1"), T("]")}}});
 }

@@ -3,13 +3,17 @@
 // byte. Destinations with spaces, parentheses, "?", non-ASCII names and
 // sections; references from a note in a subfolder; a reference typed in
 // another case and another normalisation; section-only references; an empty
-// file part; a text the reference syntax does not match; missing notes.
+// file part; a text the reference syntax does not match; missing notes. And
+// a vault whose folder names hold every character that could end or change a
+// destination: each link of the export, read back by the parser and decoded,
+// names a file that exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "markdown/parser.hpp"
 #include "support/program_runner.hpp"
 
 namespace tarnwick {
@@ -77,6 +81,127 @@ TEST(LinksExport, ReferencesBecomeRelativeEncodedLinks) {
       "'vault/sub/Note.md'\n\n",
   };
   EXPECT_EQ(warnings(r.err), expected_warnings);
+}
+
+// `text` with every "%" and two hex digits replaced by that byte.
+std::string percent_decode(std::string_view text) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hex(text[i + 1]) >= 0 &&
+        hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// `relative` taken from the directory `dir` (both below the export's root,
+// "/"-separated, "" for the root itself), with ".." climbing one level.
+std::string resolve(const std::string& dir, const std::string& relative) {
+  std::vector<std::string> parts;
+  const auto add = [&parts](const std::string& path) {
+    std::size_t from = 0;
+    while (from <= path.size()) {
+      std::size_t to = path.find('/', from);
+      if (to == std::string::npos) to = path.size();
+      const std::string part = path.substr(from, to - from);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      from = to + 1;
+    }
+  };
+  add(dir);
+  add(relative);
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "/") + part;
+  return joined;
+}
+
+// The destinations of the links and images of a note, as the parser reads
+// them back.
+std::vector<std::string> destinations(const std::string& note) {
+  std::vector<std::string> out;
+  for (const MdEvent& e : parse_markdown(note, NOTE_PARSER_OPTIONS)) {
+    if (e.kind == MdEventKind::ElementStart &&
+        (e.element.kind == MdElementKind::Link || e.element.kind == MdElementKind::Image)) {
+      out.emplace_back(e.element.destination.view());
+    }
+  }
+  return out;
+}
+
+// Folder names with every character that ends or changes a destination, or
+// that a reader decodes: "#" (a folder "C# notes"), "<", ">", "\\", "&" and
+// entity references, "(" and ")" alone and balanced, space, tab, line ends
+// and other control characters, "?", "%", "|" (a table cell), and more
+// punctuation besides. Each folder holds a note with a heading and a
+// picture, which a note in another folder refers to and embeds in every kind
+// of place (paragraph, table cell, emphasis, heading, quote, list, next to
+// dollars, backticks and "<"). Every reference must come out as a link or
+// image whose decoded destination is a file of the export.
+TEST(LinksExport, EveryLinkResolvesWhateverTheFolderNamesHold) {
+  const std::vector<std::string> fragments = {
+      "C# notes", "#",   "<",   ">",    "<x>", "\\",  "&",   "&amp;", "&#35;", "&copy",
+      "(",        ")",   "()",  ")(",   " ",   "\t",  "\n",  "\r",    "\x01",  "\x7F",
+      "?",        "%",   "%41", "|",    "$",   "$x$", "`",   "[",     "]",     "[x]",
+      "*",        "_",   "~",   "!",    "\"",  "'",   "{",   "}",     "^",     "+",
+      "=",        ";",   ":",   "@",    "\u00e9"};
+  std::vector<FixtureFile> files = {{"out/", ""}};
+  std::string home = "| a | b |\n|---|---|\n";
+  for (std::size_t i = 0; i < fragments.size(); ++i) {
+    const std::string n = std::to_string(i);
+    const std::string folder = "vault/d" + fragments[i] + n + "/";
+    files.push_back({folder + "N" + n + ".md", "# Head " + n + "\n\nbody\n"});
+    files.push_back({folder + "P" + n + ".png", "PNG"});
+    home += "| [[N" + n + "]] ![[P" + n + ".png]] | x |\n";
+  }
+  home += "\n";
+  std::size_t references = 2 * fragments.size();
+  for (std::size_t i = 0; i < fragments.size(); ++i) {
+    const std::string n = std::to_string(i);
+    const std::string forms[] = {
+        "[[N" + n + "]] [[N" + n + "#Head " + n + "]] ![[P" + n + ".png]]",
+        "$5 [[N" + n + "]] $6",
+        "`x [[N" + n + "]] y",
+        "<a [[N" + n + "]] >",
+        "*[[N" + n + "]]* ~~[[N" + n + "|label]]~~ ~x",
+        "# [[N" + n + "]]",
+        "> [[N" + n + "]]",
+        "- [[N" + n + "]]",
+    };
+    for (const std::string& form : forms) home += form + "\n\n";
+    references += 11;
+  }
+  files.push_back({"vault/sub/Home.md", home});
+  const TempDir dir;
+  harness::write_tree(dir.path(), files);
+  harness::RunOptions options;
+  options.working_directory = dir.path();
+  const harness::RunResult r = harness::run_program({"vault", "out"}, options);
+  ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
+  EXPECT_EQ(r.err, "");
+
+  const Tree out = harness::read_tree(dir / "out");
+  ASSERT_TRUE(out.count("sub/Home.md"));
+  const std::vector<std::string> found = destinations(out.at("sub/Home.md"));
+  EXPECT_EQ(found.size(), references);
+  for (const std::string& destination : found) {
+    SCOPED_TRACE(destination);
+    const std::string path = destination.substr(0, destination.find('#'));
+    EXPECT_TRUE(out.count(resolve("sub", percent_decode(path))));
+  }
 }
 
 }  // namespace

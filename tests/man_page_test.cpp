@@ -27,6 +27,7 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
       ".B \\-\\-no\\-recursive\\-embeds",
       ".B \\-\\-preserve\\-mtime",
       ".B \\-\\-hard\\-linebreaks",
+      ".B \\-\\-keep\\-going",
       ".B HOME",
       ".B XDG_CONFIG_HOME",
       ".B TARNWICK_WORKERS",

@@ -42,7 +42,9 @@ TEST(FilterByTags, DecidesFromTheTagsSequence) {
       {"tags: [Private]", {"private"}, {}, Continue},     // case matters
       {"tags: [' private']", {"private"}, {}, Continue},  // no trimming
       {"tags: ['#private']", {"private"}, {}, Continue},  // no "#" handling
-      {"tags: private", {"private"}, {}, Continue},       // a single string never filters
+      {"tags: private", {"private"}, {}, SkipNote},  // a single string is the one tag
+      {"tags: Private", {"private"}, {}, Continue},
+      {"tags: 'private, idea'", {"private"}, {}, Continue},  // one tag, never split
       {"tags: [private]", {"idea", "private"}, {}, SkipNote},
       {"{}", {"private"}, {}, Continue},
       // The only list.
@@ -51,8 +53,8 @@ TEST(FilterByTags, DecidesFromTheTagsSequence) {
       {"tags: [publish]", {}, {"publish"}, Continue},
       {"tags: [draft]", {}, {"publish"}, SkipNote},
       {"tags: []", {}, {"publish"}, SkipNote},
-      {"tags: publish", {}, {"publish"}, Continue},  // a single string never filters
-      {"tags: draft", {}, {"publish"}, Continue},
+      {"tags: publish", {}, {"publish"}, Continue},
+      {"tags: draft", {}, {"publish"}, SkipNote},
       {"tags: {publish: 1}", {}, {"publish"}, Continue},  // nor does a mapping
       {"tags: ~", {}, {"publish"}, Continue},             // nor null
       {"tags: 3", {}, {"publish"}, Continue},             // nor a number

@@ -1,7 +1,9 @@
 // Whole exports with the built program: a note the ignore rules exclude is
 // neither written to the destination nor found by references, for each kind
 // of rule (the program's ignore file, .gitignore in a repository, the hidden
-// rule), and the switches that turn a rule off bring the note back.
+// rule), and the switches that turn a rule off bring the note back; and the
+// order of the walk, which decides between files a reference names alike,
+// does not depend on the order in which the vault was made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +86,39 @@ TEST(WalkerExport, IgnoredNotesAreNeitherExportedNorResolvable) {
     EXPECT_EQ(r.err, expected_err);
     EXPECT_EQ(harness::read_tree(dir / "out"), c.expected);
   }
+}
+
+// One ambiguous vault made twice, its files (and so its directories) created
+// in opposite orders: the exports are the same bytes, and every reference
+// goes to the first candidate in name-byte order ("C" < "a" < "b"; "m" <
+// "n"), whichever was created first.
+TEST(WalkerExport, SameVaultMadeInAnyOrderExportsTheSameBytes) {
+  const std::vector<FixtureFile> vault = {
+      {"Home.md", "[[Note]] [[note]] [[Caf\u00e9]]\n\n![[Part]]\n"},
+      {"b/Note.md", "b\n"},
+      {"a/note.md", "a\n"},
+      {"C/NOTE.md", "C\n"},
+      {"n/Caf\u00e9.md", "nfc\n"},
+      {"m/Cafe\u0301.md", "nfd\n"},
+      {"z/Part.md", "from z\n"},
+      {"y/part.md", "from y\n"},
+  };
+  const auto export_made_in = [](const std::vector<FixtureFile>& order) {
+    harness::TempDir dir;
+    harness::write_tree(dir / "vault", order);
+    harness::write_tree(dir.path(), {{"out/", ""}});
+    harness::RunOptions options;
+    options.working_directory = dir.path();
+    const harness::RunResult r = harness::run_program({"vault", "out"}, options);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    EXPECT_EQ(r.err, "");
+    return harness::read_tree(dir / "out");
+  };
+  const Tree forward = export_made_in(vault);
+  const Tree backward = export_made_in({vault.rbegin(), vault.rend()});
+  EXPECT_EQ(forward, backward);
+  EXPECT_EQ(forward.at("Home.md"),
+            "[Note](C/NOTE.md) [note](C/NOTE.md) [Caf\u00e9](m/Cafe%CC%81.md)\n\nfrom y\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The vault walk over fixture trees: which sources apply where and in which
 // precedence, the hidden rule, repository detection, the global excludes
 // file found through HOME and XDG_CONFIG_HOME, links, single files, odd
-// names, listing order and failures.
+// names, the order of the list and failures.
 #include "walker/walker.hpp"
 
 #include <dirent.h>
@@ -444,9 +444,9 @@ TEST_F(WalkTest, OddNamesAreWalkedLikeAnyOther) {
   EXPECT_EQ(walk_set(dir_ / "v"), expected);
 }
 
-// The order is the file system's listing order, pre-order: read the same
-// listings here and build the expected sequence.
-void listing_order(const std::string& dir, std::vector<std::string>& out) {
+// The order is pre-order with each directory's entries sorted by their name
+// bytes: read the listings here, sort them, and build the expected sequence.
+void sorted_order(const std::string& dir, std::vector<std::string>& out) {
   DIR* d = opendir(dir.c_str());
   ASSERT_NE(d, nullptr);
   std::vector<std::pair<std::string, bool>> entries;
@@ -455,19 +455,20 @@ void listing_order(const std::string& dir, std::vector<std::string>& out) {
     if (name == "." || name == "..") continue;
     struct stat st;
     ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
-    entries.emplace_back(dir + "/" + name, S_ISDIR(st.st_mode));
+    entries.emplace_back(name, S_ISDIR(st.st_mode));
   }
   closedir(d);
-  for (const auto& [path, is_dir] : entries) {
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, is_dir] : entries) {
     if (is_dir) {
-      listing_order(path, out);
+      sorted_order(dir + "/" + name, out);
     } else {
-      out.push_back(path);
+      out.push_back(dir + "/" + name);
     }
   }
 }
 
-TEST_F(WalkTest, OrderIsTheListingOrderDepthFirst) {
+TEST_F(WalkTest, OrderIsByNameBytesDepthFirst) {
   std::vector<FixtureFile> tree;
   for (int i = 0; i < 40; ++i) {
     tree.push_back({"n" + std::to_string(i * 7919 % 97) + ".md", ""});
@@ -476,13 +477,34 @@ TEST_F(WalkTest, OrderIsTheListingOrderDepthFirst) {
   }
   harness::write_tree(dir_ / "v", tree);
   std::vector<std::string> expected;
-  listing_order(dir_ / "v", expected);
+  sorted_order(dir_ / "v", expected);
   const auto first = vault_contents(dir_ / "v", {});
   const auto second = vault_contents(dir_ / "v", {});
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*first, expected);
   EXPECT_EQ(*second, *first);
+}
+
+// Names compare as unsigned bytes, not as text: upper case before lower
+// case, a space before "-" and ".", UTF-8 and invalid bytes after all of
+// ASCII. A directory takes its place among the files by its own name (so
+// "a" comes before "a b.md"), and its entries follow it at once. The
+// files are created in reverse order, so that a listing in creation order
+// would not pass by chance.
+TEST_F(WalkTest, NamesSortAsUnsignedBytes) {
+  const std::vector<std::string> expected = {
+      "B.md",   "\\x.md",   "a/inner.md", "a b.md",       "a-b.md",  "a.md",
+      "b/Z.md", "b/a.md", "z.md",       "\xC3\xA9.md", "\xFF.md",
+  };
+  std::vector<FixtureFile> tree;
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) tree.push_back({*it, ""});
+  harness::write_tree(dir_ / "v", tree);
+  const auto listed = vault_contents(dir_ / "v", {});
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> relative;
+  for (const std::string& p : *listed) relative.push_back(p.substr((dir_ / "v").size() + 1));
+  EXPECT_EQ(relative, expected);
 }
 
 TEST_F(WalkTest, UnreadableDirectoryFailsForTheRoot) {

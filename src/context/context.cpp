@@ -28,4 +28,8 @@ Context Context::child_context(std::string_view embedded) const {
   return child;
 }
 
+void Context::warn(std::string message) const {
+  if (warnings != nullptr) warnings->push_back(std::move(message));
+}
+
 }  // namespace tarnwick

@@ -1,7 +1,7 @@
 #include "lib/embeds.hpp"
 
+#include "lib/block_ids.hpp"
 #include "lib/exporter.hpp"
-#include "util/diagnostics.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
@@ -74,7 +74,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    write_stderr("Warning: Unable to find embedded note\n\tReference: '" +
+    context.warn("Warning: Unable to find embedded note\n\tReference: '" +
                  std::string(*reference.file) + "'\n\tSource: '" +
                  paths::display(context.current_note()) + "'\n\n");
     return MdEventList{};
@@ -113,15 +113,28 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
-  if (reference.section) events = reduce_to_section(std::move(events), *reference.section);
-
-  for (const Postprocessor* postprocessor : embed_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(child, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) {
-      events.clear();
-      break;
+  if (reference.section) {
+    if (const auto id = block_id_of_section(*reference.section)) {
+      if (auto block = reduce_to_block(events, *id)) {
+        events = std::move(*block);
+      } else {
+        // Like a section that is not there: the whole note, and a warning.
+        context.warn("Warning: Unable to find block in embedded note\n\tReference: '" +
+                     std::string(*reference.file) + "#^" + std::string(*id) +
+                     "'\n\tSource: '" + paths::display(context.current_note()) + "'\n\n");
+      }
+    } else {
+      events = reduce_to_section(std::move(events), *reference.section);
     }
+  }
+
+  if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
+    // Said aloud: the embedding note is published without the content, and
+    // whoever reads it should know why something is missing.
+    context.warn("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
+                 std::string(*reference.file) + "'\n\tSource: '" +
+                 paths::display(context.current_note()) + "'\n\n");
+    events.clear();
   }
   return events;
 }

@@ -75,6 +75,14 @@ ExportError ExportError::frontmatter_encode_error(std::string path, std::string 
   return e;
 }
 
+ExportError ExportError::out_of_memory() { return ExportError(Kind::OutOfMemory, std::string()); }
+
+ExportError ExportError::invalid_argument(std::string path, std::string message) {
+  ExportError e(Kind::InvalidArgument, std::move(path));
+  e.leaf_source_ = std::move(message);
+  return e;
+}
+
 ExportError::ExportError(const ExportError& other)
     : kind_(other.kind_),
       path_(other.path_),
@@ -112,6 +120,10 @@ std::string ExportError::message() const {
       return quoted("Failed to decode YAML frontmatter in '");
     case Kind::FrontMatterEncodeError:
       return quoted("Failed to encode YAML frontmatter for '");
+    case Kind::OutOfMemory:
+      return "out of memory";
+    case Kind::InvalidArgument:
+      return leaf_source_.value_or(std::string());
   }
   return std::string();
 }
@@ -125,7 +137,8 @@ std::vector<std::string> ExportError::causes() const {
       e = e->inner_.get();
       continue;
     }
-    if (e->leaf_source_) out.push_back(*e->leaf_source_);
+    // An invalid argument's text is its own message, not a cause.
+    if (e->leaf_source_ && e->kind_ != Kind::InvalidArgument) out.push_back(*e->leaf_source_);
     break;
   }
   return out;

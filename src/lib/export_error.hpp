@@ -47,6 +47,8 @@ class ExportError {
     FileExportError,         // Failed to export '{path}' (source: the inner ExportError)
     FrontMatterDecodeError,  // Failed to decode YAML frontmatter in '{path}'
     FrontMatterEncodeError,  // Failed to encode YAML frontmatter for '{path}'
+    OutOfMemory,             // out of memory (no path)
+    InvalidArgument,         // a path on the command line that cannot be used (its own text)
   };
 
   static ExportError read_error(std::string path, IoError source);
@@ -59,6 +61,11 @@ class ExportError {
   static ExportError file_export_error(std::string path, ExportError source);
   static ExportError frontmatter_decode_error(std::string path, std::string yaml_message);
   static ExportError frontmatter_encode_error(std::string path, std::string yaml_message);
+  // The system had no memory for a step of the export.
+  static ExportError out_of_memory();
+  // A path argument the run refuses before anything is written; `message`
+  // is the whole Display text and names the path.
+  static ExportError invalid_argument(std::string path, std::string message);
 
   ExportError(const ExportError& other);
   ExportError& operator=(const ExportError& other);

@@ -2,21 +2,44 @@
 // on the calling thread, builds the read-only lookup index, and then hands
 // every selected file to a pool of workers; the workers share the Exporter
 // read-only and keep their own first failure, so no lock is needed. The
-// first failure raises a stop flag that keeps workers from taking more files.
+// first failure raises a stop flag that keeps workers from taking more files;
+// a run that goes on past failures raises none and counts them instead. What
+// a file's export has to say (warnings, a passed-over failure) goes to the
+// sink in one call when the file is done.
+// A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "markdown/writer.hpp"
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/work_pool.hpp"
 
 namespace tarnwick {
 
+struct RunCounters {
+  std::atomic<std::size_t> exported{0};
+  std::atomic<std::size_t> failed{0};
+
+  RunSummary summary() const { return RunSummary{exported.load(), failed.load()}; }
+};
+
+namespace {
+DiscardingSink& discarding_sink() {
+  static DiscardingSink sink;
+  return sink;
+}
+}  // namespace
+
 Exporter::Exporter(std::string root, std::string destination)
-    : root_(std::move(root)), destination_(std::move(destination)), start_at_(root_) {}
+    : root_(std::move(root)),
+      destination_(std::move(destination)),
+      start_at_(root_),
+      sink_(&discarding_sink()) {}
 
 Exporter::~Exporter() = default;
 
@@ -25,7 +48,7 @@ const VaultIndex& Exporter::vault_index() const {
   return *vault_index_;
 }
 
-ExportResult<void> Exporter::run() {
+ExportResult<RunSummary> Exporter::run() {
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
   auto listed = vault_contents(root_, walk_settings_);
@@ -50,12 +73,16 @@ ExportResult<void> Exporter::run() {
         return unexpected(ExportError::path_does_not_exist(parent_path));
       }
     }
-    return export_note(start_at_, target);
+    RunCounters counters;
+    auto exported = export_counted(start_at_, target, counters);
+    if (!exported) return unexpected(std::move(exported).error());
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
   }
   return export_directory();
 }
 
-ExportResult<void> Exporter::export_directory() {
+ExportResult<RunSummary> Exporter::export_directory() {
   if (!files::exists(destination_)) {
     return unexpected(ExportError::path_does_not_exist(destination_));
   }
@@ -72,40 +99,54 @@ ExportResult<void> Exporter::export_directory() {
     if (!relative) invariant_stop("file should always be nested under root");
     jobs.push_back(Job{&file, paths::join(destination_, *relative)});
   }
-  if (jobs.empty()) return {};
-
-  unsigned workers = worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  // One slot per worker: each worker records only its own first failure.
-  std::vector<std::optional<ExportError>> failures(workers);
-  const auto work = [&](unsigned self) {
-    while (!stop.load(std::memory_order_acquire)) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= jobs.size()) return;
-      auto exported = export_note(*jobs[i].source, jobs[i].target);
-      if (!exported) {
-        failures[self] = std::move(exported).error();
-        stop.store(true, std::memory_order_release);
-        return;
-      }
-    }
-  };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
-    for (std::thread& t : pool) t.join();
+  RunCounters counters;
+  if (jobs.empty()) {
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
   }
+
+  const unsigned workers =
+      worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
+  // One slot per worker: each worker records only its own first failure.
+  std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
+  for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
+    auto exported = export_counted(*jobs[i].source, jobs[i].target, counters);
+    if (exported) return true;
+    failures[self] = std::move(exported).error();
+    return false;
+  });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
+  if (keep_going_) sink_->summary(counters.summary());
+  return counters.summary();
+}
+
+ExportResult<void> Exporter::export_counted(const std::string& source,
+                                            const std::string& destination,
+                                            RunCounters& counters) const {
+  std::vector<std::string> warnings;
+  auto exported = export_file_guarded(source, destination, warnings);
+  if (exported && *exported) counters.exported.fetch_add(1, std::memory_order_relaxed);
+  if (!exported) counters.failed.fetch_add(1, std::memory_order_relaxed);
+  // A failure the run passes over is reported here, with the file's
+  // warnings; one the run stops at is returned and reported by the caller.
+  const ExportError* reported = !exported && keep_going_ ? &exported.error() : nullptr;
+  if (!warnings.empty() || reported != nullptr) sink_->file_done(source, warnings, reported);
+  if (!exported && !keep_going_) return unexpected(std::move(exported).error());
   return {};
+}
+
+ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
+                                                 const std::string& destination,
+                                                 std::vector<std::string>& warnings) const {
+  try {
+    return export_file(source, destination, warnings);
+  } catch (const std::bad_alloc&) {
+    // A note too large for the memory left fails alone, named like any
+    // other failed file; whatever it had allocated is free again here.
+    return unexpected(ExportError::file_export_error(source, ExportError::out_of_memory()));
+  }
 }
 
 namespace {
@@ -150,12 +191,22 @@ Result<void, ExportError> copy_with_parents(const std::string& source,
 
 ExportResult<void> Exporter::export_note(const std::string& source,
                                          const std::string& destination) const {
+  std::vector<std::string> warnings;
+  auto exported = export_file(source, destination, warnings);
+  if (!warnings.empty()) sink_->file_done(source, warnings, nullptr);
+  if (!exported) return unexpected(std::move(exported).error());
+  return {};
+}
+
+ExportResult<bool> Exporter::export_file(const std::string& source,
+                                         const std::string& destination,
+                                         std::vector<std::string>& warnings) const {
   const auto wrap = [&source](ExportError error) {
     return unexpected(ExportError::file_export_error(source, std::move(error)));
   };
   bool written = true;
   if (is_note(source)) {
-    auto converted = convert_and_write(source, destination);
+    auto converted = convert_and_write(source, destination, warnings);
     if (!converted) return wrap(std::move(converted).error());
     written = *converted;
   } else {
@@ -173,21 +224,21 @@ ExportResult<void> Exporter::export_note(const std::string& source,
     auto set = files::set_modification_time(destination, *time);
     if (!set) return wrap(ExportError::mod_time_set_error(destination, std::move(set).error()));
   }
-  return {};
+  return written;
 }
 
 ExportResult<bool> Exporter::convert_and_write(const std::string& source,
-                                               const std::string& destination) const {
+                                               const std::string& destination,
+                                               std::vector<std::string>& warnings) const {
   Context context(source, destination);
+  context.warnings = &warnings;
   auto converted = parse_tarnwick_note(source, context);
   if (!converted) return unexpected(std::move(converted).error());
   context.frontmatter = std::move(converted->frontmatter);
   MdEventList& events = converted->events;
 
-  for (const Postprocessor* postprocessor : note_postprocessors_) {
-    const PostprocessOutcome outcome = (*postprocessor)(context, events);
-    if (outcome == PostprocessOutcome::StopChain) break;
-    if (outcome == PostprocessOutcome::SkipNote) return false;
+  if (run_postprocessors(note_postprocessors_, context, events) == PostprocessOutcome::SkipNote) {
+    return false;
   }
 
   // Rendering comes before the file is created, so that a note the writer

@@ -13,6 +13,7 @@
 #include "context/context.hpp"
 #include "frontmatter/frontmatter.hpp"
 #include "lib/export_error.hpp"
+#include "lib/export_sink.hpp"
 #include "lib/links.hpp"
 #include "markdown/events.hpp"
 #include "postprocessors/postprocessors.hpp"
@@ -26,6 +27,9 @@ struct ConvertedNote {
   Frontmatter frontmatter;
   MdEventList events;
 };
+
+// The counts of one run, shared by its workers.
+struct RunCounters;
 
 class Exporter {
  public:
@@ -41,14 +45,23 @@ class Exporter {
   void set_preserve_mtime(bool on) { preserve_mtime_ = on; }
   // Worker threads for the export pool; 0 means one per available processor.
   void set_worker_count(unsigned count) { worker_count_ = count; }
+  // Where warnings, passed-over failures and the summary go. The caller keeps
+  // the sink alive while the Exporter is used; without one they are dropped.
+  void set_sink(ExportSink& sink) { sink_ = &sink; }
+  // Go on past failing files: every file that can be exported is, each
+  // failure goes to the sink as it happens, and the run ends with the
+  // summary instead of the first failure.
+  void set_keep_going(bool on) { keep_going_ = on; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
   void add_embed_postprocessor(const Postprocessor& p) { embed_postprocessors_.push_back(&p); }
 
   // The whole export. Fails with the first failure of any file (one of them
-  // when several fail at once).
-  ExportResult<void> run();
+  // when several fail at once); with keep_going, fails only when the run
+  // cannot start (source, walk, destination) and otherwise returns how many
+  // files were exported and how many failed.
+  ExportResult<RunSummary> run();
 
   const std::string& root() const { return root_; }
   const std::string& destination() const { return destination_; }
@@ -57,6 +70,8 @@ class Exporter {
   const WalkSettings& walk_settings() const { return walk_settings_; }
   bool embed_recursively() const { return embed_recursively_; }
   bool preserve_mtime() const { return preserve_mtime_; }
+  bool keep_going() const { return keep_going_; }
+  ExportSink& sink() const { return *sink_; }
   const std::vector<const Postprocessor*>& note_postprocessors() const {
     return note_postprocessors_;
   }
@@ -67,7 +82,8 @@ class Exporter {
   const std::optional<std::vector<std::string>>& vault_files() const { return vault_files_; }
 
   // The export of one file: a note is converted and written, anything else
-  // copied. Every failure comes wrapped once in FileExportError.
+  // copied. Every failure comes wrapped once in FileExportError. The note's
+  // warnings go to the sink, in one call, before it returns.
   ExportResult<void> export_note(const std::string& source, const std::string& destination) const;
 
   // Converts one note: reads and parses it, replaces references and embeds,
@@ -88,10 +104,22 @@ class Exporter {
   const VaultIndex& vault_index() const;
 
  private:
-  ExportResult<void> export_directory();
+  ExportResult<RunSummary> export_directory();
+  // export_note without the sink: the warnings are added to `warnings`;
+  // false when a postprocessor skipped the note and nothing was written.
+  ExportResult<bool> export_file(const std::string& source, const std::string& destination,
+                                 std::vector<std::string>& warnings) const;
+  // export_file, with running out of memory turned into that file's failure.
+  ExportResult<bool> export_file_guarded(const std::string& source,
+                                         const std::string& destination,
+                                         std::vector<std::string>& warnings) const;
+  // One file of the run: exports it, hands its messages to the sink (with
+  // its failure too when the run goes on past failures) and counts it.
+  ExportResult<void> export_counted(const std::string& source, const std::string& destination,
+                                    RunCounters& counters) const;
   // Converts a note and writes it; false when a postprocessor skipped it.
-  ExportResult<bool> convert_and_write(const std::string& source,
-                                       const std::string& destination) const;
+  ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
+                                       std::vector<std::string>& warnings) const;
 
   std::string root_;
   std::string destination_;
@@ -103,6 +131,8 @@ class Exporter {
   bool embed_recursively_ = true;
   bool preserve_mtime_ = false;
   unsigned worker_count_ = 0;
+  bool keep_going_ = false;
+  ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;
 };

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@
 namespace tarnwick {
 
 NotePostprocessors make_note_postprocessors(const Opts& opts) {
-  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags)};
+  return NotePostprocessors{harden_line_breaks(), filter_by_tags(opts.skip_tags, opts.only_tags),
+                            filter_by_tags(opts.skip_tags, {})};
 }
 
 void configure_exporter(Exporter& exporter, const Opts& opts,
@@ -31,8 +34,40 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_walk_settings(std::move(walk));
   exporter.set_embed_recursively(!opts.no_recursive_embeds);
   exporter.set_preserve_mtime(opts.preserve_mtime);
+  exporter.set_keep_going(opts.keep_going);
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
+  if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
+}
+
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure) {
+  std::string text;
+  for (const std::string& warning : warnings) text += warning;
+  if (failure != nullptr) text += failure_report(*failure);
+  return text;
+}
+
+std::string summary_line(const RunSummary& summary) {
+  return std::to_string(summary.exported) + " files exported, " +
+         std::to_string(summary.failed) + " failed\n";
+}
+
+void TerminalSink::file_done(std::string_view, const std::vector<std::string>& warnings,
+                             const ExportError* failure) {
+  write_stderr(file_messages(warnings, failure));
+}
+
+void TerminalSink::summary(const RunSummary& summary) { write_stderr(summary_line(summary)); }
+
+void TerminalSink::planned(const std::vector<PlannedChange>& changes) {
+  std::string text;
+  for (const PlannedChange& change : changes) {
+    text += change.action == PlannedChange::Action::Remove ? "remove " : "write ";
+    text += change.path;
+    text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::optional<unsigned> worker_count_from_environment(const char* value) {
@@ -47,7 +82,9 @@ std::optional<unsigned> worker_count_from_environment(const char* value) {
   return count > MAX_WORKERS ? MAX_WORKERS : count;
 }
 
-int run_command_line(int argc, char** argv) {
+namespace {
+
+int run_unguarded(int argc, char** argv) {
   if (argc <= 0 || argv == nullptr || argv[0] == nullptr) {
     // Every message starts with the program name; without one there is
     // nothing to answer but this.
@@ -82,9 +119,29 @@ int run_command_line(int argc, char** argv) {
           worker_count_from_environment(std::getenv("TARNWICK_WORKERS"))) {
     exporter.set_worker_count(*workers);
   }
-  ExportResult<void> result = exporter.run();
+  TerminalSink sink;
+  exporter.set_sink(sink);
+  ExportResult<RunSummary> result = exporter.run();
   if (!result) return report_failure(result.error());
-  return 0;
+  return result->failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  // Failures are values everywhere below; what can still arrive here is the
+  // library's own: memory that ran out outside the export of one file (the
+  // walk, the lookup index), or a fault nothing foresaw. Each ends as a
+  // report and exit status 1, never as an abort.
+  try {
+    return run_unguarded(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return report_exception("out of memory");
+  } catch (const std::exception& e) {
+    return report_exception(std::string("unexpected failure: ") + e.what());
+  } catch (...) {
+    return report_exception("unexpected failure");
+  }
 }
 
 }  // namespace tarnwick

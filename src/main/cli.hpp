@@ -4,7 +4,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/exporter.hpp"
 #include "main/options.hpp"
@@ -17,15 +19,19 @@ namespace tarnwick {
 struct NotePostprocessors {
   Postprocessor harden_line_breaks;
   Postprocessor filter_by_tags;
+  // The skip list alone, for embedded notes: a note the export skips is not
+  // published by embedding it either. The only list does not apply there.
+  Postprocessor skip_embedded_by_tags;
 };
 
-// The postprocessors for `opts`: the tag filter holds copies of its tag lists.
+// The postprocessors for `opts`: the tag filters hold copies of their lists.
 NotePostprocessors make_note_postprocessors(const Opts& opts);
 
 // Applies `opts` to a freshly built Exporter: start path (unchanged, when
 // given), frontmatter strategy, walk settings, embed and mtime switches, then
 // the note postprocessors (line-break conversion only with
-// --hard-linebreaks, then always the tag filter). Cannot fail.
+// --hard-linebreaks, then always the tag filter), and with --skip-tags the
+// skip list as the one embed postprocessor. Cannot fail.
 void configure_exporter(Exporter& exporter, const Opts& opts,
                         const NotePostprocessors& postprocessors);
 
@@ -33,6 +39,26 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
 // a positive decimal number (digits only), at most MAX_WORKERS (larger values
 // are clamped). Anything else, or no value, gives nothing.
 std::optional<unsigned> worker_count_from_environment(const char* value);
+
+// The sink of the program: each file's messages (its warnings, then the
+// report of a failure the run passed over) are written to standard error as
+// one message, so that files exported in parallel never interleave; the
+// summary is the line "N files exported, F failed"; a dry run's plan goes to
+// standard output, one path per line.
+class TerminalSink final : public ExportSink {
+ public:
+  void file_done(std::string_view source, const std::vector<std::string>& warnings,
+                 const ExportError* failure) override;
+  void summary(const RunSummary& summary) override;
+  void planned(const std::vector<PlannedChange>& changes) override;
+};
+
+// The text TerminalSink writes for one file: its warnings in order, then the
+// failure's report.
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure);
+
+// The summary line, with its line feed.
+std::string summary_line(const RunSummary& summary);
 
 // More threads than this only exhausts the process's thread and memory
 // limits; no machine exports faster with them.

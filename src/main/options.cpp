@@ -29,6 +29,7 @@ enum class Effect {
   NoRecursiveEmbeds,
   PreserveMtime,
   HardLinebreaks,
+  KeepGoing,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -38,7 +39,7 @@ struct LongOption {
   Effect effect;
 };
 
-constexpr std::array<LongOption, 12> kLongOptions = {{
+constexpr auto kLongOptions = std::to_array<LongOption>({
     {"help", false, Effect::Help},
     {"version", false, Effect::Version},
     {"start-at", true, Effect::StartAt},
@@ -51,7 +52,8 @@ constexpr std::array<LongOption, 12> kLongOptions = {{
     {"no-recursive-embeds", false, Effect::NoRecursiveEmbeds},
     {"preserve-mtime", false, Effect::PreserveMtime},
     {"hard-linebreaks", false, Effect::HardLinebreaks},
-}};
+    {"keep-going", false, Effect::KeepGoing},
+});
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
 // --frontmatter value other than the three words.
@@ -89,6 +91,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::HardLinebreaks:
       opts.hard_linebreaks = true;
+      break;
+    case Effect::KeepGoing:
+      opts.keep_going = true;
       break;
     case Effect::Frontmatter:
       if (value == "auto") {

@@ -35,6 +35,7 @@ struct Opts {
   bool no_recursive_embeds = false;            // --no-recursive-embeds
   bool preserve_mtime = false;                 // --preserve-mtime
   bool hard_linebreaks = false;                // --hard-linebreaks
+  bool keep_going = false;                     // --keep-going
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

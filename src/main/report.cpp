@@ -102,16 +102,26 @@ std::string error_report(const ExportError& error, const SourceLocation& locatio
   return out;
 }
 
-int report_failure(const ExportError& error) {
-  std::string report;
-  if (is_nesting_failure(error)) {
-    report = error_report(error, SourceLocation::here());
-  } else if (error.kind() == ExportError::Kind::FileExportError) {
-    report = error_report(error, SourceLocation::here());
-  } else {
-    report = error_report(error, SourceLocation::here());
+std::string failure_report(const ExportError& error) {
+  if (is_nesting_failure(error)) return error_report(error, SourceLocation::here());
+  if (error.kind() == ExportError::Kind::FileExportError) {
+    return error_report(error, SourceLocation::here());
   }
-  write_stderr(report);
+  return error_report(error, SourceLocation::here());
+}
+
+int report_failure(const ExportError& error) {
+  write_stderr(failure_report(error));
+  return 1;
+}
+
+int report_exception(std::string_view message) noexcept {
+  try {
+    write_stderr("Error: " + report_text(message, {}, SourceLocation::here()) + "\n");
+  } catch (...) {
+    static constexpr char FALLBACK[] = "Error: out of memory\n";
+    std::fwrite(FALLBACK, 1, sizeof FALLBACK - 1, stderr);
+  }
   return 1;
 }
 

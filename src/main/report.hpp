@@ -59,9 +59,19 @@ bool is_nesting_failure(const ExportError& error);
 // hint follow.
 std::string error_report(const ExportError& error, const SourceLocation& location);
 
-// Writes the report of `error` on standard error, as one message, with the
-// location of the statement that handles its case (nesting failure, other
-// file failure, any other error). Returns the exit status, 1.
+// The report of `error` (error_report) with the location of the statement
+// that handles its case (nesting failure, other file failure, any other
+// error).
+std::string failure_report(const ExportError& error);
+
+// Writes failure_report(error) on standard error, as one message. Returns
+// the exit status, 1.
 int report_failure(const ExportError& error);
+
+// Writes the report of a failure that arrived as an exception instead of an
+// ExportError ("Error: ", `message`, the location), as one message on
+// standard error. Returns the exit status, 1. When even the report cannot be
+// built for lack of memory, a fixed line is written instead.
+int report_exception(std::string_view message) noexcept;
 
 }  // namespace tarnwick

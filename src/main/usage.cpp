@@ -36,6 +36,9 @@ constexpr UsageEntry kOptions[] = {
     {"--hard-linebreaks",
      "Convert soft line breaks to hard line breaks. This mimics Tarnwick's 'Strict line breaks' "
      "setting (default: false)"},
+    {"--keep-going",
+     "Export every file that can be exported, report each failure, and end with a count "
+     "(default: false)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {

@@ -287,6 +287,7 @@ class BlockParser {
       : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
+    line_indents_.reserve(16 + text.size() / 40);
     blocks_.push_back(Block{});  // the document
     tip_ = 0;
   }
@@ -373,6 +374,9 @@ class BlockParser {
   // nothing is left); a list decides whether it is tight.
   std::int32_t finalize(std::int32_t i);
   void finalize_paragraph(std::int32_t i);
+  // Whether paragraph `i` is the first line of a list item holding only a
+  // task marker so far: it takes no lazy continuation line.
+  bool holds_only_task_marker(std::int32_t i);
   void finalize_list(std::int32_t i);
 
   // Closes the blocks between the tip and the last matched container.
@@ -458,9 +462,18 @@ class BlockParser {
   void add_text(std::int32_t container);
   // Appends the rest of the line and its line end to a code or HTML block.
   void add_piece_line(std::int32_t block);
-  // Appends the line from its first non-blank character to a paragraph.
+  // Appends the line from its first non-blank character to a paragraph,
+  // remembering the white space before it (after the container markers).
   void add_paragraph_line(std::int32_t block) {
+    LineIndent indent;
+    std::size_t from = offset_;
+    if (partially_consumed_tab_ && from < line_.size() && line_[from] == '\t') {
+      indent.tab_spaces = static_cast<std::uint8_t>(TAB_STOP - (column_ % TAB_STOP));
+      ++from;
+    }
+    indent.bytes = static_cast<std::uint32_t>(first_nonspace_ - std::min(from, first_nonspace_));
     lines_.push_back(line_.substr(first_nonspace_));
+    line_indents_.push_back(indent);
     b(block).end = static_cast<std::uint32_t>(lines_.size());
   }
 
@@ -516,6 +529,7 @@ class BlockParser {
   const ParserOptions& options_;
   std::vector<Block> blocks_;
   std::vector<std::string_view> lines_;
+  std::vector<LineIndent> line_indents_;  // one per element of lines_
   std::vector<Piece> pieces_;
   std::vector<TableData> tables_;
   ReferenceMap references_;
@@ -593,6 +607,28 @@ std::optional<CalloutKind> alert_tag(std::string_view line) {
 // The blanks a task marker allows between its brackets and after them.
 bool is_task_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+// The length of a task marker «[ ]», «[x]» at the start of `line`, with
+// the blanks after it; 0 when there is none.
+std::size_t task_marker_length(std::string_view l) {
+  if (l.size() < 3 || l[0] != '[' || l[2] != ']' ||
+      !(is_task_blank(l[1]) || l[1] == 'x' || l[1] == 'X') ||
+      !(l.size() == 3 || is_task_blank(l[3]))) {
+    return 0;
+  }
+  std::size_t k = 3;
+  while (k < l.size() && is_task_blank(l[k])) ++k;
+  return k;
+}
+
+bool BlockParser::holds_only_task_marker(std::int32_t i) {
+  const Block& n = b(i);
+  if (!options_.task_lists || n.parent < 0 || n.end != n.begin + 1) return false;
+  const Block& p = b(n.parent);
+  if (p.type != BlockType::Item || p.first_child != i || p.start_line != n.start_line) return false;
+  const std::string_view l = lines_[n.begin];
+  return task_marker_length(l) == l.size();
+}
+
 void BlockParser::finalize_paragraph(std::int32_t i) {
   Block& n = b(i);
   if (n.parent >= 0 && n.begin < n.end) {
@@ -605,12 +641,8 @@ void BlockParser::finalize_paragraph(std::int32_t i) {
       }
     } else if (first && options_.task_lists && p.type == BlockType::Item) {
       const std::string_view l = lines_[n.begin];
-      if (l.size() >= 3 && l[0] == '[' && l[2] == ']' &&
-          (is_task_blank(l[1]) || l[1] == 'x' || l[1] == 'X') &&
-          (l.size() == 3 || is_task_blank(l[3]))) {
+      if (const std::size_t k = task_marker_length(l); k > 0) {
         n.task = (l[1] == 'x' || l[1] == 'X') ? 1 : 0;
-        std::size_t k = 3;
-        while (k < l.size() && is_task_blank(l[k])) ++k;
         if (k == l.size()) {
           ++n.begin;
         } else {
@@ -795,7 +827,8 @@ std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& la
 }
 
 // Splits a table row into its cells: outer pipes dropped, cells split at
-// unescaped "|", each cell trimmed. A row without a pipe is one cell.
+// every "|" without a backslash right before it (whatever precedes the
+// backslash), each cell trimmed. A row without a pipe is one cell.
 void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   cells.clear();
   row = trim_spaces_tabs(row);
@@ -805,8 +838,9 @@ void split_row(std::string_view row, std::vector<std::string_view>& cells) {
   bool ended_with_pipe = false;
   while (p < row.size()) {
     const char c = row[p];
-    if (c == '\\' && p + 1 < row.size()) {
+    if (c == '\\' && p + 1 < row.size() && row[p + 1] == '|') {
       p += 2;
+      ended_with_pipe = false;
       continue;
     }
     if (c == '|') {
@@ -874,6 +908,7 @@ bool BlockParser::try_table_start(std::int32_t paragraph) {
   table_cells_ += header.size();
   // The header row leaves the paragraph; what stays of it closes first.
   lines_.pop_back();
+  line_indents_.pop_back();
   --para.end;
   TableData data;
   data.alignments = alignments;
@@ -980,7 +1015,9 @@ std::int32_t BlockParser::check_open_blocks(bool& all_matched, bool& done_with_l
         break;
       case BlockType::Table:
         // Past the cell budget the table ends and later rows are paragraphs.
-        matched = !blank_ && table_cells_ + tables_[c.table].alignments.size() <= table_cell_budget_;
+        // A line holding only "|" is no row: it ends the table too.
+        matched = !blank_ && trim_spaces_tabs(line_.substr(first_nonspace_)) != "|" &&
+                  table_cells_ + tables_[c.table].alignments.size() <= table_cell_budget_;
         break;
       default:
         break;
@@ -1051,6 +1088,14 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
       advance_offset(first_nonspace_ + matched - offset_, false);
       find_first_nonspace();
       advance_offset(first_nonspace_ - offset_, false);
+      // A definition that starts inside another one ends it, with everything
+      // open in it: definitions are siblings, never nested.
+      for (std::int32_t a = container; a > 0; a = b(a).parent) {
+        if (b(a).type == BlockType::Footnote) {
+          container = last_matched_ = b(a).parent;
+          break;
+        }
+      }
       container = add_child(container, BlockType::Footnote);
       b(container).label = label;
       footnote_labels_.insert(normalize_label(label));
@@ -1148,7 +1193,7 @@ void BlockParser::add_text(std::int32_t container) {
     if (blank_ && !exempt) c.blank_mark = line_number_;
   }
   if (tip_ != last_matched_ && container == last_matched_ && !blank_ &&
-      b(tip_).type == BlockType::Paragraph) {
+      b(tip_).type == BlockType::Paragraph && !holds_only_task_marker(tip_)) {
     add_paragraph_line(tip_);  // a lazy continuation line
     return;
   }
@@ -1181,6 +1226,7 @@ void BlockParser::add_text(std::int32_t container) {
         if (e == 0 || is_space_or_tab(content[e - 1])) content = content.substr(0, e);
         content = trim_spaces_tabs(content);
         lines_.push_back(content);
+        line_indents_.emplace_back();
         c.end = static_cast<std::uint32_t>(lines_.size());
       }
       return;
@@ -1390,7 +1436,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       if (n.task >= 0) push_event(out, MdEventKind::TaskMarker).checked = n.task == 1;
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
-                      env, out);
+                      env, out,
+                      std::span<const LineIndent>(line_indents_.data() + n.begin, n.end - n.begin));
       }
       if (wrap) push_end(out, MdElementKind::Paragraph);
       break;
@@ -1399,7 +1446,8 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       push_start(out, MdElement::heading(n.level));
       if (n.begin < n.end) {
         parse_inlines(std::span<const std::string_view>(lines_.data() + n.begin, n.end - n.begin),
-                      env, out);
+                      env, out,
+                      std::span<const LineIndent>(line_indents_.data() + n.begin, n.end - n.begin));
       }
       push_event(out, MdEventKind::ElementEnd).end = MdElement::heading(n.level).end();
       break;

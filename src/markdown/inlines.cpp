@@ -129,12 +129,11 @@ struct Item {
   ItemKind kind = ItemKind::Text;
   bool can_open = false;
   bool can_close = false;
-  std::uint8_t brace = 0;  // Math: depth of unescaped braces at the "$"
   std::uint32_t pos = 0;   // logical position of the first character
   std::uint32_t end = 0;   // logical position after the last character
   const char* src = nullptr;
   std::uint32_t len = 0;
-  std::uint32_t value = 0;
+  std::uint32_t value = 0;  // Math: the next "$" that can pair with this one, 0 for none
 };
 
 struct Delimiter {
@@ -165,7 +164,9 @@ struct InlineScratch::Buffers {
   std::vector<Delimiter> delimiters;
   std::vector<Bracket> brackets;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> code_runs;  // (closer length, item)
-  std::vector<std::uint32_t> next_math;  // next "$" item with the same brace depth, 0 for none
+  // While splitting: for each brace depth from the lowest reached so far up
+  // to the current one, the last "$" item at that depth (+1, 0 for none).
+  std::vector<std::uint32_t> math_by_depth;
 
   void clear() {
     joined.clear();
@@ -175,7 +176,7 @@ struct InlineScratch::Buffers {
     delimiters.clear();
     brackets.clear();
     code_runs.clear();
-    next_math.clear();
+    math_by_depth.clear();
   }
 };
 
@@ -187,8 +188,9 @@ namespace {
 class InlineParser {
  public:
   InlineParser(std::span<const std::string_view> lines, const InlineEnv* env,
-               InlineScratch::Buffers& buffers)
+               InlineScratch::Buffers& buffers, std::span<const LineIndent> indents = {})
       : lines_(lines),
+        indents_(indents),
         env_(env),
         buffer_(buffers.joined),
         line_starts_(buffers.line_starts),
@@ -197,7 +199,7 @@ class InlineParser {
         delimiters_(buffers.delimiters),
         brackets_(buffers.brackets),
         code_runs_(buffers.code_runs),
-        next_math_(buffers.next_math) {
+        math_by_depth_(buffers.math_by_depth) {
     buffers.clear();
     join_lines();
   }
@@ -224,6 +226,77 @@ class InlineParser {
     const std::string_view raw = t_.substr(a, b - a);
     if (!needs_unescaping(raw)) return slice(a, b);
     return MdText::owned(unescape_link_text(raw));
+  }
+
+  // The math source between logical positions a and b: like slice(), but
+  // each line it spans keeps the white space it was indented by after its
+  // container markers. Borrowed when that is one slice of the note.
+  MdText math_text(std::size_t a, std::size_t b) const {
+    if (indents_.empty() || b <= a || t_.substr(a, b - a).find('\n') == std::string_view::npos) {
+      return slice(a, b);
+    }
+    const std::size_t first = line_of(a);
+    const std::size_t last = line_of(b);
+    const auto line_end = [&](std::size_t l) { return line_starts_[l] + lines_[l].size(); };
+    const auto indent_of = [&](std::size_t l) {
+      return std::string_view(lines_[l].data() - indents_[l].bytes, indents_[l].bytes);
+    };
+    bool one_slice = true;
+    for (std::size_t l = first; l < last; ++l) {
+      const char* after = lines_[l].data() + lines_[l].size();
+      if (indents_[l + 1].tab_spaces != 0 || indent_of(l + 1).data() != after + 1 ||
+          *after != '\n') {
+        one_slice = false;
+        break;
+      }
+    }
+    if (one_slice) {
+      const char* begin = lines_[first].data() + (a - line_starts_[first]);
+      const char* end = lines_[last].data() + (b - line_starts_[last]);
+      return MdText::borrowed(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    }
+    std::string text;
+    for (std::size_t l = first; l <= last; ++l) {
+      const std::size_t from = std::max(a, line_starts_[l]);
+      const std::size_t to = std::min(b, line_end(l));
+      if (to > from) text.append(t_.substr(from, to - from));
+      if (l == last) break;
+      text.push_back('\n');
+      text.append(indents_[l + 1].tab_spaces, ' ');
+      text.append(indent_of(l + 1));
+    }
+    return MdText::owned(text);
+  }
+
+  // A link label as reported: each line end in it, with the spaces and tabs
+  // before it, collapsed to one space (the writer writes labels as they
+  // are, and a line end there would lose its container prefix).
+  MdText label_text(std::size_t a, std::size_t b) const {
+    const std::string_view raw = t_.substr(a, b - a);
+    if (raw.find('\n') == std::string_view::npos) return slice(a, b);
+    std::string label;
+    for (const char c : raw) {
+      if (c == '\n') {
+        while (!label.empty() && is_space_or_tab(label.back())) label.pop_back();
+        label.push_back(' ');
+      } else {
+        label.push_back(c);
+      }
+    }
+    return MdText::owned(label);
+  }
+
+  // In a table cell "\|" stands for "|" everywhere, even where backslashes
+  // are otherwise literal (code spans, math, raw HTML, autolinks).
+  MdText unpipe(MdText text) const {
+    if (!env_->table_cell || text.view().find("\\|") == std::string_view::npos) return text;
+    std::string unpiped;
+    const std::string_view v = text.view();
+    for (std::size_t q = 0; q < v.size(); ++q) {
+      if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
+      unpiped.push_back(v[q]);
+    }
+    return MdText::owned(unpiped);
   }
 
   void run(MdEventList& out) {
@@ -350,7 +423,12 @@ class InlineParser {
     items_.reserve(n / 8 + 4);
     std::size_t i = skip_line_start(0);
     std::size_t begin = i;
-    std::uint8_t brace = 0;
+    // Two "$" pair only when the braces between them balance: every "}"
+    // closes a "{" after the opener, and all of them are closed. The
+    // pending "$" of each depth sit on a stack; a "}" drops the current
+    // depth's (nothing after the dip may pair with it), a "{" opens a new
+    // level. Each "$" links to the last pending one of its depth.
+    math_by_depth_.assign(1, 0);
     cur_line_ = 0;
     while (i < n) {
       const unsigned char c = static_cast<unsigned char>(t_[i]);
@@ -379,6 +457,12 @@ class InlineParser {
             ++cur_line_;
             i = skip_line_start(i + 2);
             begin = i;
+          } else if (env_->table_cell && i + 2 < n && t_[i + 1] == '\\' && t_[i + 2] == '|') {
+            // In a cell the backslash of "\|" goes before anything else is
+            // read, so here the first backslash escapes the pipe.
+            flush_text(begin, i);
+            begin = i + 2;
+            i += 3;
           } else if (i + 1 < n && is_ascii_punctuation(static_cast<unsigned char>(t_[i + 1]))) {
             flush_text(begin, i);
             if (t_[i + 1] == '`') {
@@ -475,19 +559,22 @@ class InlineParser {
           Item& item = items_.back();
           item.can_open = !is_white_space_code_point(char_at(i + 1)) || i + 1 == n;
           item.can_close = i > 0 && !is_white_space_code_point(char_before(i));
-          item.brace = brace;
+          std::uint32_t& pending = math_by_depth_.back();
+          if (pending != 0) {
+            items_[pending - 1].value = static_cast<std::uint32_t>(items_.size() - 1);
+          }
+          pending = static_cast<std::uint32_t>(items_.size());
           has_math_ = true;
           begin = ++i;
           break;
         }
         case '{':
-          // The depth only tells "$" delimiters at different depths apart;
-          // it saturates so that it fits the item.
-          if (brace < 255) ++brace;
+          math_by_depth_.push_back(0);
           ++i;
           break;
         case '}':
-          if (brace > 0) --brace;
+          math_by_depth_.pop_back();
+          if (math_by_depth_.empty()) math_by_depth_.push_back(0);  // a depth never reached
           ++i;
           break;
         default:
@@ -537,17 +624,6 @@ class InlineParser {
     std::sort(code_runs_.begin(), code_runs_.end());
   }
 
-  void prepare_math_index() {
-    next_math_.assign(items_.size(), 0);
-    std::array<std::uint32_t, 256> last;
-    last.fill(0);
-    for (std::size_t k = items_.size(); k-- > 0;) {
-      if (items_[k].kind != ItemKind::Math) continue;
-      next_math_[k] = last[items_[k].brace];
-      last[items_[k].brace] = static_cast<std::uint32_t>(k);
-    }
-  }
-
   std::size_t resolve_code(std::size_t k) {
     Item& opener = items_[k];
     const std::uint32_t length = opener.len;
@@ -583,17 +659,7 @@ class InlineParser {
       std::replace(assembled.begin(), assembled.end(), '\n', ' ');
       code = MdText::owned(assembled);
     }
-    if (env_->table_cell && code.view().find("\\|") != std::string_view::npos) {
-      // In a table cell "\|" stands for "|" even inside a code span.
-      std::string unpiped;
-      const std::string_view v = code.view();
-      for (std::size_t q = 0; q < v.size(); ++q) {
-        if (v[q] == '\\' && q + 1 < v.size() && v[q + 1] == '|') continue;
-        unpiped.push_back(v[q]);
-      }
-      code = MdText::owned(unpiped);
-    }
-    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, std::move(code)));
+    make_prepared(k, MdEvent::with_text(MdEventKind::CodeSpan, unpipe(std::move(code))));
     for (std::size_t q = k + 1; q <= j; ++q) items_[q].kind = ItemKind::Removed;
     return j + 1;
   }
@@ -608,7 +674,7 @@ class InlineParser {
       return q < items_.size() && items_[q].kind == ItemKind::Math;
     };
     const bool display = is_math(k + 1) && items_[k + 1].pos == opener.end;
-    const std::size_t j = next_math_[display ? k + 1 : k];
+    const std::size_t j = items_[display ? k + 1 : k].value;
     bool found = false;
     if (j != 0) {
       found =
@@ -622,7 +688,7 @@ class InlineParser {
     const std::size_t content_end = items_[j].pos;
     make_prepared(k,
                   MdEvent::with_text(display ? MdEventKind::MathDisplay : MdEventKind::MathInline,
-                                     slice(content_begin, content_end)));
+                                     unpipe(math_text(content_begin, content_end))));
     const std::size_t last = display ? j + 1 : j;
     for (std::size_t q = k + 1; q <= last; ++q) items_[q].kind = ItemKind::Removed;
     return last + 1;
@@ -634,7 +700,7 @@ class InlineParser {
     std::size_t end = scan_autolink(t_, pos, email);
     if (end != 0) {
       const std::size_t first = prepared_.size();
-      const MdText address = slice(pos + 1, end - 1);
+      const MdText address = unpipe(slice(pos + 1, end - 1));
       prepared_.push_back(MdEvent::start_of(MdElement::link(
           email ? LinkKind::EmailAutolink : LinkKind::UriAutolink, address, MdText(), MdText())));
       prepared_.push_back(MdEvent::text_event(address));
@@ -646,7 +712,7 @@ class InlineParser {
     }
     end = scan_raw_html(t_, pos, html_memo_);
     if (end != 0) {
-      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, slice(pos, end)));
+      make_prepared(k, MdEvent::with_text(MdEventKind::RawHtml, unpipe(slice(pos, end))));
       return swallow_to(k + 1, end);
     }
     items_[k].kind = ItemKind::Text;
@@ -754,43 +820,51 @@ class InlineParser {
         consumed_end = label_after;
       }
     }
-    if (link_kind != LinkKind::FullReference) {
-      // Footnote reference «[^label]», only for a label the note defines.
-      if (env_->options.footnotes && !opener.image && text_end > text_begin + 1 &&
-          t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
-          is_valid_label(t_, text_begin + 1, text_end) &&
-          env_->footnote_labels.count(
-              normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
-        make_prepared(opener.item, MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
-        for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
-        delimiters_.resize(opener.delimiter_mark);
-        pop_bracket();
-        inactive_all_floor_ = brackets_.size();
-        inactive_link_floor_ = brackets_.size();
-        return swallow_to(k + 1, consumed_end);
-      }
-      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) {
-        label_end = label_begin;  // not a label: no lookup below
-      }
+    const auto lookup = [&]() -> const LinkReference* {
+      if (env_->references.empty() || !is_valid_label(t_, label_begin, label_end)) return nullptr;
+      return env_->references.find(
+          normalize_label(t_.substr(label_begin, label_end - label_begin)));
+    };
+    // A full reference to a defined label is a link, whatever its text.
+    const LinkReference* reference = link_kind == LinkKind::FullReference ? lookup() : nullptr;
+    // Footnote reference «[^label]», only for a label the note defines. It
+    // takes its own brackets and nothing after them («[^a][^b]» is two
+    // references, the «[]» of «[^a][]» stays text); in «![^1]» the «!» is
+    // text before it.
+    if (reference == nullptr && env_->options.footnotes && text_end > text_begin + 1 &&
+        t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
+        is_valid_label(t_, text_begin + 1, text_end) &&
+        env_->footnote_labels.count(
+            normalize_label(t_.substr(text_begin + 1, text_end - text_begin - 1)))) {
+      Item& open_item = items_[opener.item];
+      const MdText bang = MdText::borrowed(std::string_view(open_item.src, 1));
+      const std::size_t first = prepared_.size();
+      if (opener.image) prepared_.push_back(MdEvent::text_event(bang));
+      prepared_.push_back(MdEvent::footnote_ref(slice(text_begin + 1, text_end)));
+      open_item.kind = ItemKind::Prepared;
+      open_item.value = static_cast<std::uint32_t>(first);
+      open_item.len = static_cast<std::uint32_t>(prepared_.size() - first);
+      for (std::size_t q = opener.item + 1; q <= k; ++q) items_[q].kind = ItemKind::Removed;
+      delimiters_.resize(opener.delimiter_mark);
+      pop_bracket();
+      inactive_all_floor_ = brackets_.size();
+      inactive_link_floor_ = brackets_.size();
+      return k + 1;
     }
-    const LinkReference* reference = nullptr;
-    if (label_end > label_begin && !env_->references.empty()) {
-      reference =
-          env_->references.find(normalize_label(t_.substr(label_begin, label_end - label_begin)));
-    }
+    if (link_kind != LinkKind::FullReference) reference = lookup();
     if (reference == nullptr) {
       pop_bracket();
       items_[k].kind = ItemKind::Text;
       return k + 1;
     }
-    return close_link(
-        k, make(link_kind, reference->destination, reference->title, slice(label_begin, label_end)),
-        consumed_end);
+    return close_link(k,
+                      make(link_kind, reference->destination, reference->title,
+                           label_text(label_begin, label_end)),
+                      consumed_end);
   }
 
   void resolve_constructs() {
     if (has_code_) prepare_code_index();
-    if (has_math_) prepare_math_index();
     std::size_t k = 0;
     while (k < items_.size()) {
       Item& item = items_[k];
@@ -994,6 +1068,7 @@ class InlineParser {
   }
 
   std::span<const std::string_view> lines_;
+  std::span<const LineIndent> indents_;  // empty, or one per line
   const InlineEnv* env_;
   std::string& buffer_;
   std::string_view t_;
@@ -1008,7 +1083,7 @@ class InlineParser {
   std::size_t inactive_link_floor_ = 0;  // brackets below this index cannot open links
   std::size_t inactive_all_floor_ = 0;   // brackets below this index cannot open anything
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_runs_;
-  std::vector<std::uint32_t>& next_math_;
+  std::vector<std::uint32_t>& math_by_depth_;
   HtmlScanMemo html_memo_;
   bool has_code_ = false;
   bool has_math_ = false;
@@ -1020,8 +1095,8 @@ class InlineParser {
 // comes near it) is delivered as plain lines instead of overflowing them.
 constexpr std::size_t MAX_INLINE_TEXT = 0xFFFFFFF0u;
 
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env,
-                   MdEventList& out) {
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out,
+                   std::span<const LineIndent> indents) {
   if (lines.empty()) return;
   std::size_t total = 0;
   for (const std::string_view line : lines) total += line.size() + 1;
@@ -1033,12 +1108,12 @@ void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env
     return;
   }
   if (env.scratch != nullptr) {
-    InlineParser parser(lines, &env, env.scratch->buffers());
+    InlineParser parser(lines, &env, env.scratch->buffers(), indents);
     parser.run(out);
     return;
   }
   InlineScratch::Buffers buffers;
-  InlineParser parser(lines, &env, buffers);
+  InlineParser parser(lines, &env, buffers, indents);
   parser.run(out);
 }
 

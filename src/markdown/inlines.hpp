@@ -94,14 +94,26 @@ struct InlineEnv {
   InlineScratch* scratch = nullptr;
 };
 
+// The white space the block structure took off the front of a line after
+// its container markers: the `bytes` of the note just before the line's
+// view, after `tab_spaces` columns left over from a tab that a container
+// marker partly used. Math that spans the line keeps it (math keeps its
+// author's layout); everything else ignores it.
+struct LineIndent {
+  std::uint32_t bytes = 0;
+  std::uint8_t tab_spaces = 0;
+};
+
 // Appends the inline events of one paragraph, heading or table cell.
 // `lines`: each element is one source line's inline content as a view into
 // the note's text, with the block structure's prefixes (container markers,
 // indentation, and a paragraph's leading white space) already removed and the
-// line ending (LF, CR LF or CR) excluded. Between two lines this phase emits
-// a SoftLineBreak or HardLineBreak; trailing spaces and tabs before a line
-// end and at the very end belong to no event.
-void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out);
+// line ending (LF, CR LF or CR) excluded. `indents`, when not empty, holds
+// one LineIndent per line. Between two lines this phase emits a
+// SoftLineBreak or HardLineBreak; trailing spaces and tabs before a line end
+// and at the very end belong to no event.
+void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env, MdEventList& out,
+                   std::span<const LineIndent> indents = {});
 
 // Parses link reference definitions at the start of a paragraph's lines (the
 // same line views as for parse_inlines). Adds every definition found to

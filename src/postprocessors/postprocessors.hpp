@@ -21,9 +21,17 @@ enum class PostprocessOutcome {
 
 using Postprocessor = std::function<PostprocessOutcome(Context&, MdEventList&)>;
 
+// Runs `chain` in order over one note: stops after a StopChain or a SkipNote
+// and answers SkipNote when the note is to be dropped, Continue otherwise
+// (StopChain included). What dropping means is the caller's: the export
+// writes no file, an embed contributes nothing.
+PostprocessOutcome run_postprocessors(const std::vector<const Postprocessor*>& chain,
+                                      Context& context, MdEventList& events);
+
 // A postprocessor that skips notes carrying a tag of `skip` and, when `only`
 // is not empty, notes carrying none of `only`. Tags are the elements of the
-// frontmatter's "tags" sequence; any other "tags" value never filters.
+// frontmatter's "tags" sequence, or its "tags" string as the one tag; any
+// other "tags" value never filters. Tags compare exactly (case matters).
 Postprocessor filter_by_tags(std::vector<std::string> skip, std::vector<std::string> only);
 
 // A postprocessor that turns every soft line break into a hard one.

@@ -1,5 +1,8 @@
-// The vault walk. One pass, depth first, in the order the file system lists
-// each directory; symbolic links are listed, never followed.
+// The vault walk. One pass, depth first, each directory's entries in the
+// order of their name bytes; symbolic links are listed, never followed. The
+// order is the one tie-breaker between references that name several files,
+// so it must not depend on the file system: the order in which a directory
+// lists its entries differs between ext4, APFS and a copy of the same tree.
 //
 // Shape: a stack of frames, one per directory from the file-system root down
 // to the directory being listed. The frames above the walk's root hold the
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +48,8 @@ std::string io_message(std::string_view path, int error_number) {
          IoError::from_errno(error_number).message;
 }
 
-// One directory's entries, in listing order, with their names packed in one
-// buffer.
+// One directory's entries, sorted by name bytes, with their names packed in
+// one buffer.
 struct Listing {
   struct Entry {
     std::uint32_t name_offset;
@@ -110,6 +114,12 @@ int read_listing(const char* path, bool no_follow, std::string_view own_ignore_n
     if (name == ".git") out.has_git = true;
   }
   closedir(dir);
+  // Names compare as unsigned bytes (as memcmp does), whatever their
+  // encoding; two entries of one directory never have the same name.
+  std::sort(out.entries.begin(), out.entries.end(),
+            [&out](const Listing::Entry& a, const Listing::Entry& b) {
+              return out.name(a) < out.name(b);
+            });
   return error;
 }
 

@@ -1,5 +1,6 @@
 // The vault walk: every non-directory entry under the source root that the
-// ignore rules do not exclude, depth first in the file system's listing order.
+// ignore rules do not exclude, depth first, each directory's entries in the
+// order of their name bytes (the same on every file system).
 // Ignore sources: the program's own ignore files, git's .gitignore files,
 // the repository's info/exclude and the global excludes file, then the
 // hidden-file rule.

@@ -103,6 +103,61 @@ void read_tree_into(const std::string& root, const std::string& relative, Tree& 
   }
 }
 
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+void snapshot_into(const std::string& root, const std::string& relative,
+                   const std::vector<std::string>& leave_out, Tree& tree) {
+  const std::string dir_path = join(root, relative);
+  DIR* dir = ::opendir(dir_path.c_str());
+  if (dir == nullptr) {
+    ADD_FAILURE() << "cannot list " << dir_path << ": " << errno_text(errno);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string rel = join(relative, name);
+    if (std::find(leave_out.begin(), leave_out.end(), rel) != leave_out.end()) continue;
+    const std::string full = join(root, rel);
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) {
+      ADD_FAILURE() << "cannot stat " << full << ": " << errno_text(errno);
+      continue;
+    }
+    const std::string mode = octal_mode(st.st_mode);
+    if (S_ISDIR(st.st_mode)) {
+      tree[rel + "/"] = "dir " + mode;
+      snapshot_into(root, rel, leave_out, tree);
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string target(static_cast<std::size_t>(st.st_size) + 256, '\0');
+      const ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
+      target.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+      tree[rel] = "link -> " + target;
+    } else if (S_ISREG(st.st_mode)) {
+      std::optional<std::string> bytes = read_file(full);
+      if (!bytes) ADD_FAILURE() << "cannot read " << full;
+#if defined(__APPLE__)
+      const struct timespec mtime = st.st_mtimespec;
+#else
+      const struct timespec mtime = st.st_mtim;
+#endif
+      tree[rel] = "file " + mode + " mtime " + std::to_string(mtime.tv_sec) + "." +
+                  std::to_string(mtime.tv_nsec) + " size " + std::to_string(st.st_size) +
+                  ": " + bytes.value_or("");
+    } else {
+      tree[rel] = "special " + mode;
+    }
+  }
+}
+
 // The environment block for the child: "NAME=value" strings.
 std::vector<std::string> child_environment(const RunOptions& options) {
   std::map<std::string, std::string> vars;
@@ -218,6 +273,18 @@ Tree read_tree(const std::string& root) {
     return tree;
   }
   read_tree_into(root, "", tree);
+  return tree;
+}
+
+Tree snapshot_tree(const std::string& root, const std::vector<std::string>& leave_out) {
+  Tree tree;
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) {
+    ADD_FAILURE() << "cannot stat " << root << ": " << errno_text(errno);
+    return tree;
+  }
+  tree["/"] = "root " + octal_mode(st.st_mode);
+  if (S_ISDIR(st.st_mode)) snapshot_into(root, "", leave_out, tree);
   return tree;
 }
 

@@ -67,6 +67,14 @@ std::optional<std::string> read_file(const std::string& path);
 // gives an empty tree; an unreadable entry is recorded as a test failure.
 Tree read_tree(const std::string& root);
 
+// Everything below `root` with what a run must never change: each entry maps
+// to its type, permission bits (all twelve) and, for a regular file, its
+// modification time and bytes; a directory appears as "dir/", a symbolic link
+// with its target. Entries whose relative path equals one of `leave_out`, or
+// lies below one, are not read. Used to show that a run left a tree exactly as
+// it was.
+Tree snapshot_tree(const std::string& root, const std::vector<std::string>& leave_out = {});
+
 // Removes `path` and everything below it, not following symbolic links.
 // Nothing happens when it does not exist.
 void remove_tree(const std::string& path);

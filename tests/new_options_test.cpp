@@ -1,0 +1,49 @@
+// The command-line options that change how an export runs, beyond the
+// original set: what the parse makes of them, and that without them nothing
+// changes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "main/options.hpp"
+
+namespace tarnwick {
+namespace {
+
+TEST(ParseNewOptions, EachOptionSetsItsField) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::function<void(Opts&)> expect;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--keep-going", "s", "d"}, [](Opts& o) { o.keep_going = true; }, ""},
+      {{"s", "d", "--keep-going", "--keep-going"}, [](Opts& o) { o.keep_going = true; }, ""},
+      {{"--keep-going=yes", "s", "d"}, {}, "option `--keep-going` does not accept an argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result<Opts, UsageError> got = parse_options(c.args);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    Opts expected;
+    expected.source = "s";
+    expected.destination = "d";
+    c.expect(expected);
+    EXPECT_EQ(*got, expected);
+  }
+}
+
+TEST(ParseNewOptions, AllAreOffWithoutTheirOption) {
+  const std::vector<std::string_view> args = {"s", "d"};
+  const Result<Opts, UsageError> got = parse_options(args);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->keep_going);
+}
+
+}  // namespace
+}  // namespace tarnwick
