@@ -79,6 +79,21 @@ std::vector<Case> cases() {
         {"doc.pdf", PDF}},
        "Warning: Unable to find embedded note\n\tReference: 'Missing'\n\tSource: "
        "'vault/A.md'\n\n"},
+      // A section cut keeps the definitions of the footnotes it references
+      // (labels compared as the reader compares them, definitions that
+      // reference further footnotes bring those too) and nothing else.
+      {"SectionEmbedBringsItsFootnotes",
+       {{"A.md", "![[B#Intro]]\n"},
+        {"B.md",
+         "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n"
+         "[^2]: Two.\n[^3]: Three.\n[^N]: En.\n"}},
+       {},
+       0,
+       {{"A.md", "## Intro\n\nSee[^1] and[^n].\n\n[^1]: One, see[^3].\n\n[^N]: En.\n\n[^3]: Three.\n"},
+        {"B.md",
+         "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n\n"
+         "[^2]: Two.\n\n[^3]: Three.\n\n[^N]: En.\n"}},
+       ""},
       {"SelfEmbedWithoutRecursionIsALink",
        {{"A.md", "Self: ![[A]]\n"}},
        {"--no-recursive-embeds"},

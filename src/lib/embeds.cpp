@@ -1,6 +1,12 @@
 #include "lib/embeds.hpp"
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "lib/block_ids.hpp"
+#include "markdown/inlines.hpp"
 #include "lib/exporter.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
@@ -66,6 +72,45 @@ MdEventList reduce_to_section(MdEventList events, std::string_view section) {
   return result;
 }
 
+FootnoteDefinitions footnote_definitions(const MdEventList& events) {
+  FootnoteDefinitions definitions;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const MdEvent& e = events[i];
+    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::FootnoteDefinition)
+      continue;
+    MdEventList definition;
+    std::size_t depth = 0;
+    std::size_t j = i;
+    for (; j < events.size(); ++j) {
+      definition.push_back(events[j]);
+      if (events[j].kind == MdEventKind::ElementStart) ++depth;
+      if (events[j].kind == MdEventKind::ElementEnd && --depth == 0) break;
+    }
+    definitions.try_emplace(md::normalize_label(e.element.label.view()), std::move(definition));
+    i = j;
+  }
+  return definitions;
+}
+
+void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions) {
+  if (definitions.empty()) return;
+  // Labels already defined in the cut need nothing; every other label
+  // referenced there (or in a definition brought along) is looked up once.
+  std::unordered_set<std::string> present;
+  for (const MdEvent& e : cut) {
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::FootnoteDefinition)
+      present.insert(md::normalize_label(e.element.label.view()));
+  }
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    if (cut[i].kind != MdEventKind::FootnoteRef) continue;
+    std::string label = md::normalize_label(cut[i].text.view());
+    if (!present.insert(label).second) continue;
+    const auto it = definitions.find(label);
+    if (it == definitions.end()) continue;
+    cut.insert(cut.end(), it->second.begin(), it->second.end());
+  }
+}
+
 ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& reference,
                                                const Context& context) const {
   // An embed without a file part (a section of this very note, or only a
@@ -114,9 +159,13 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
   if (reference.section) {
+    // The cut keeps the definitions of the footnotes it references, which
+    // usually stand at the note's end, outside the section.
+    const FootnoteDefinitions footnotes = footnote_definitions(events);
     if (const auto id = block_id_of_section(*reference.section)) {
       if (auto block = reduce_to_block(events, *id)) {
         events = std::move(*block);
+        bring_footnotes(events, footnotes);
       } else {
         // Like a section that is not there: the whole note, and a warning.
         context.warn("Warning: Unable to find block in embedded note\n\tReference: '" +
@@ -125,6 +174,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
       }
     } else {
       events = reduce_to_section(std::move(events), *reference.section);
+      bring_footnotes(events, footnotes);
     }
   }
 
