@@ -169,6 +169,49 @@ TEST(BlockStructure, BlankLinesAndContainers) {
   for (const Case& c : cases) run(c);
 }
 
+// What the frontmatter hook was asked, and what it answers.
+std::vector<std::string> frontmatter_asked;
+bool frontmatter_answer = false;
+bool record_frontmatter(std::string_view text) {
+  frontmatter_asked.emplace_back(text);
+  return frontmatter_answer;
+}
+
+TEST(BlockFrontmatter, AfterABlankLineOnlyWhenTheHookAccepts) {
+  struct HookCase {
+    const char* name;
+    std::string_view markdown;
+    std::vector<std::string> asked;  // the texts the hook sees, in order
+    const char* accepted;            // the stream when the hook says yes
+  };
+  const HookCase cases[] = {
+      {"closed by dashes", "---\n\na: 1\n---\nb\n", {"\na: 1\n"},
+       "<Front T\"\\na: 1\\n\" >Front <P T\"b\" >P"},
+      {"closed by dots, several blank lines", "---  \n\n\na: 1\n\n...\n", {"\n\na: 1\n\n"},
+       "<Front T\"\\n\\na: 1\\n\\n\" >Front"},
+      {"carriage returns are dropped", "---\r\n\r\na: 1\r\n---\r\n", {"\na: 1\n"},
+       "<Front T\"\\na: 1\" T\"\\n\" >Front"},
+      {"blank line then the closer", "---\n\n---\n", {"\n"}, "<Front T\"\\n\" >Front"},
+      {"no closing line: never asked", "---\n\na: 1\n", {}, nullptr},
+      {"not on the first line: never asked", "x\n\n---\n\na: 1\n---\n", {}, nullptr},
+  };
+  for (const HookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.markdown);
+    const std::string plain = compact(parse_markdown(text, NOTE_PARSER_OPTIONS));
+    ParserOptions options = NOTE_PARSER_OPTIONS;
+    options.frontmatter_after_blank = record_frontmatter;
+    for (const bool answer : {false, true}) {
+      frontmatter_asked.clear();
+      frontmatter_answer = answer;
+      const MdEventList events = parse_markdown(text, options);
+      EXPECT_EQ(frontmatter_asked, c.asked);
+      EXPECT_EQ(compact(events), answer && c.accepted != nullptr ? c.accepted : plain);
+      EXPECT_EQ(testing::check_event_invariants(text, events), "");
+    }
+  }
+}
+
 TEST(BlockExtensions, AlertsTasksFootnotesTables) {
   const Case cases[] = {
       {"alerts nest", "> [!NOTE]\n> > [!TIP]\n> > a\n",

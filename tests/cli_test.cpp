@@ -346,7 +346,10 @@ TEST_F(CliProgram, MissingPathsAreReportedWithTheirLocation) {
       {{"vault", "no-such-out"}, "No such file or directory: no-such-out"},
       // A path that is not UTF-8 is accepted and shown with U+FFFD.
       {{"vault\xff", "out"}, "No such file or directory: vault\xEF\xBF\xBD"},
-      {{"", "out"}, "No such file or directory: "},
+      // An empty argument says so instead of naming no file.
+      {{"", "out"}, "The source path is empty"},
+      {{"vault", ""}, "The destination path is empty"},
+      {{"vault", "out", "--start-at="}, "The start path (--start-at) is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

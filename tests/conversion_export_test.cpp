@@ -123,6 +123,24 @@ std::vector<Case> cases() {
         {"plain.md", "Plain\n"},
         {"pub.md", "---\ntags:\n- publish\ntitle: Pub\n---\n\nPub body\n"}},
        ""},
+      // "---" then a blank line opens frontmatter when the lines up to the
+      // closing line decode as a YAML mapping; the tag filter sees its tags
+      // and an embed leaves it out. Anything else stays Markdown.
+      {"FrontmatterAfterABlankLine",
+       {{"sketch.md", "---\n\ntags: [drawing]\n---\n# Sketch\n"},
+        {"kept.md", "---\n\ntags: [idea]\nkind: 'note'\n\n...\nKept body\n"},
+        {"host.md", "![[kept]]\n"},
+        {"prose.md", "---\n\nJust prose\n---\n"},
+        {"broken.md", "---\n\na: [\n---\nx\n"},
+        {"empty.md", "---\n\n---\n"}},
+       {"--skip-tags", "drawing"},
+       0,
+       {{"kept.md", "---\ntags:\n- idea\nkind: note\n---\n\nKept body\n"},
+        {"host.md", "Kept body\n"},
+        {"prose.md", "---\n\n## Just prose\n"},
+        {"broken.md", "---\n\n## a: \\[\n\nx\n"},
+        {"empty.md", "---\n\n---\n"}},
+       ""},
       {"FrontmatterAlways",
        {{"plain.md", "Plain\n"}},
        {"--frontmatter", "always"},
@@ -145,6 +163,15 @@ std::vector<Case> cases() {
        // A single string is the one tag: "tags: private" is skipped too.
        {{"cased.md", "---\ntags:\n- Private\n---\n\nCased\n"}, {"plain.md", "Plain\n"}},
        ""},
+      // A note's name and its reference texts reach the terminal only
+      // escaped: neither can set a window title or clear the screen.
+      {"ControlCharactersInWarningsAreEscaped",
+       {{"A\x1b]0;t\x07.md", "[[Mi\x1bss]]\n"}},
+       {},
+       0,
+       {{"A\x1b]0;t\x07.md", "*Mi\x1bss*\n"}},
+       "Warning: Unable to find referenced note\n\tReference: 'Mi\\u{1b}ss'\n\tSource: "
+       "'vault/A\\u{1b}]0;t\\u{7}.md'\n\n"},
       // The skip list also keeps a skipped note out of the notes that embed
       // it (with a warning); the only list does not apply to embedded notes.
       {"SkipTagsLeavesSkippedNotesOutOfEmbeds",
@@ -273,9 +300,9 @@ TEST(EmbedNesting, TenLevelsConvertAndElevenFailWithTheFileTree) {
     }
     const std::string head = "Error: 'vault/N1.md' exceeds the maximum nesting limit of embeds\n\nLocation:\n    ";
     EXPECT_EQ(result.err.rfind(head, 0), 0u);
-    const std::string tail = "\n\nFile tree:\n" + tree +
-                             "\nHint: Ensure notes are non-recursive, or specify "
-                             "--no-recursive-embeds to break cycles\n";
+    // A chain of distinct notes is no loop: --no-recursive-embeds would not
+    // help, so no hint names it.
+    const std::string tail = "\n\nFile tree:\n" + tree;
     ASSERT_GE(result.err.size(), tail.size());
     EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
     EXPECT_FALSE(harness::read_file(dir / "out/N1.md").has_value());

@@ -101,7 +101,7 @@ TEST(ErrorReport, LayoutsOfEachKindOfError) {
        "      -> vault/A.md\n"
        "\n"
        "Hint: Ensure notes are non-recursive, or specify --no-recursive-embeds to break cycles\n"},
-      {"nesting failure with a path that is not UTF-8",
+      {"nesting failure with a path that is not UTF-8, no loop and so no hint",
        ExportError::file_export_error("v/\xc3", ExportError::recursion_limit_exceeded({"v/\xc3"})),
        "Error: 'v/\xEF\xBF\xBD' exceeds the maximum nesting limit of embeds\n"
        "\n"
@@ -109,9 +109,36 @@ TEST(ErrorReport, LayoutsOfEachKindOfError) {
        "    src/main/report.cpp:12:34\n"
        "\n"
        "File tree:\n"
-       "  -> v/\xEF\xBF\xBD\n"
+       "  -> v/\xEF\xBF\xBD\n"},
+      // A name can hold any byte but "/" and NUL: control characters are
+      // shown escaped, so that a name cannot drive the terminal.
+      {"control characters in paths are escaped",
+       ExportError::file_export_error("v/\x1b[2Jx\ty\n.md",
+                                      ExportError::read_error("v/\x1b[2Jx\ty\n.md", denied)),
+       "Error: Failed to export 'v/\\u{1b}[2Jx\\ty\\n.md'\n"
        "\n"
-       "Hint: Ensure notes are non-recursive, or specify --no-recursive-embeds to break cycles\n"},
+       "Caused by:\n"
+       "   0: failed to read from 'v/\\u{1b}[2Jx\\ty\\n.md'\n"
+       "   1: Permission denied (os error 13)\n"
+       "\n"
+       "Location:\n"
+       "    src/main/report.cpp:12:34\n"},
+      {"control characters in a nesting report are escaped",
+       ExportError::file_export_error("v/\xc2\x9b"
+                                      "31m.md",
+                                      ExportError::recursion_limit_exceeded({"v/\x07.md"})),
+       "Error: 'v/\\u{9b}31m.md' exceeds the maximum nesting limit of embeds\n"
+       "\n"
+       "Location:\n"
+       "    src/main/report.cpp:12:34\n"
+       "\n"
+       "File tree:\n"
+       "  -> v/\\u{7}.md\n"},
+      {"an empty path argument", ExportError::invalid_argument("", "The source path is empty"),
+       "Error: The source path is empty\n"
+       "\n"
+       "Location:\n"
+       "    src/main/report.cpp:12:34\n"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +193,35 @@ TEST(ErrorReport, DeepFileTreeIndentsTwoSpacesPerLevel) {
   for (int i = 0; i < 12; ++i) {
     expected_tree += std::string(2 + 2 * i, ' ') + "-> n" + std::to_string(i) + ".md\n";
   }
-  EXPECT_NE(text.find(expected_tree + "\nHint: "), std::string::npos) << text;
+  // A chain without a loop: the tree ends the report, with no hint.
+  EXPECT_TRUE(text.ends_with(expected_tree)) << text;
+}
+
+// The hint names --no-recursive-embeds, so it is given only when that option
+// would have helped: the tree loops, and the option was not given.
+TEST(ErrorReport, TheHintOnlyWhenTheOptionWouldBreakALoop) {
+  struct Case {
+    std::vector<std::string> tree;
+    bool no_recursive_embeds;
+    bool hint;
+  };
+  const Case cases[] = {
+      {{"v/A.md", "v/B.md", "v/A.md"}, false, true},
+      {{"v/A.md", "v/B.md", "v/A.md"}, true, false},
+      {{"v/A.md", "v/B.md", "v/C.md"}, false, false},
+      {{"v/A.md"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.tree) + (c.no_recursive_embeds ? " with" : ""));
+    const std::string text =
+        error_report(ExportError::file_export_error(c.tree.front(),
+                                                    ExportError::recursion_limit_exceeded(c.tree)),
+                     kAt, c.no_recursive_embeds);
+    EXPECT_EQ(text.ends_with("\n\nHint: Ensure notes are non-recursive, or specify "
+                             "--no-recursive-embeds to break cycles\n"),
+              c.hint)
+        << text;
+  }
 }
 
 TEST(ErrorReport, LocationIsProjectRelative) {

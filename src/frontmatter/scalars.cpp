@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "util/utf8.hpp"
+
 namespace tarnwick::yaml_scalars {
 
 namespace {
@@ -291,38 +293,21 @@ std::string format_integer(const Integer& integer) {
 }
 
 std::string quote_for_message(std::string_view text) {
-  static const char HEX[] = "0123456789abcdef";
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += HEX[c >> 4];
-          out += HEX[c & 0xf];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t length = 1;
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = b < 0x80 ? b : utf8::decode(text, pos, length);
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (utf8::is_control(cp)) {
+      utf8::append_control_escape(out, cp);
+    } else {
+      out.append(text.substr(pos, length));
     }
+    pos += length;
   }
   out += '"';
   return out;

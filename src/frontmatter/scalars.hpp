@@ -74,7 +74,7 @@ std::string format_float(double value);
 std::string format_integer(const Integer& integer);
 
 // `text` in double quotes for an error message, with quotes, backslashes and
-// control characters escaped ("a\"b\n" reads "\"a\\\"b\\n\"").
+// control characters (C0, DEL, C1) escaped ("a\"b\n" reads "\"a\\\"b\\n\"").
 std::string quote_for_message(std::string_view text);
 
 }  // namespace tarnwick::yaml_scalars

@@ -49,6 +49,17 @@ void make_owned(MdEvent& event) {
   }
 }
 
+// Lines that follow a «---» and a blank line at a note's top are its
+// frontmatter when they decode as a YAML mapping (tools that add properties
+// to notes write them this way); otherwise they stay ordinary Markdown.
+bool decodes_as_frontmatter(std::string_view text) { return decode_frontmatter(text).has_value(); }
+
+constexpr ParserOptions CONVERSION_PARSER_OPTIONS = [] {
+  ParserOptions o = NOTE_PARSER_OPTIONS;
+  o.frontmatter_after_blank = decodes_as_frontmatter;
+  return o;
+}();
+
 bool contains_heading(const MdEventList& events) {
   for (const MdEvent& e : events) {
     if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
@@ -129,7 +140,7 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
         ExportError::read_error(path, IoError::custom("stream did not contain valid UTF-8")));
   }
 
-  MdEventList parsed = parse_markdown(text, NOTE_PARSER_OPTIONS);
+  MdEventList parsed = parse_markdown(text, CONVERSION_PARSER_OPTIONS);
 
   Output output;
   output.reserve(parsed.size());

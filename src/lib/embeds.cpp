@@ -119,9 +119,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
 
   const std::string* found = vault_index().lookup(*reference.file);
   if (found == nullptr) {
-    context.warn("Warning: Unable to find embedded note\n\tReference: '" +
-                 std::string(*reference.file) + "'\n\tSource: '" +
-                 paths::display(context.current_note()) + "'\n\n");
+    context.warn(reference_warning("Unable to find embedded note", *reference.file,
+                                   context.current_note()));
     return MdEventList{};
   }
   const std::string& path = *found;
@@ -168,9 +167,9 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
         bring_footnotes(events, footnotes);
       } else {
         // Like a section that is not there: the whole note, and a warning.
-        context.warn("Warning: Unable to find block in embedded note\n\tReference: '" +
-                     std::string(*reference.file) + "#^" + std::string(*id) +
-                     "'\n\tSource: '" + paths::display(context.current_note()) + "'\n\n");
+        context.warn(reference_warning("Unable to find block in embedded note",
+                                       std::string(*reference.file) + "#^" + std::string(*id),
+                                       context.current_note()));
       }
     } else {
       events = reduce_to_section(std::move(events), *reference.section);
@@ -181,9 +180,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
     // Said aloud: the embedding note is published without the content, and
     // whoever reads it should know why something is missing.
-    context.warn("Warning: Leaving out embedded note that is skipped\n\tReference: '" +
-                 std::string(*reference.file) + "'\n\tSource: '" +
-                 paths::display(context.current_note()) + "'\n\n");
+    context.warn(reference_warning("Leaving out embedded note that is skipped", *reference.file,
+                                   context.current_note()));
     events.clear();
   }
   return events;

@@ -17,6 +17,7 @@
 #include "util/files.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 #include "util/work_pool.hpp"
 
 namespace tarnwick {
@@ -49,6 +50,15 @@ const VaultIndex& Exporter::vault_index() const {
 }
 
 ExportResult<RunSummary> Exporter::run() {
+  // An empty argument would otherwise be reported as a missing file with no
+  // name, which tells nobody what to fix.
+  if (root_.empty()) return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  if (destination_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The destination path is empty"));
+  }
+  if (start_at_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The start path (--start-at) is empty"));
+  }
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
   auto listed = vault_contents(root_, walk_settings_);
@@ -60,7 +70,7 @@ ExportResult<RunSummary> Exporter::run() {
   if (files::is_regular_file(root_) || files::is_regular_file(start_at_)) {
     const auto name = paths::file_name(start_at_);
     if (!name) return unexpected(ExportError::path_does_not_exist(start_at_));
-    const std::string file_name = paths::display(*name);
+    const std::string file_name = utf8::lossy(*name);
     std::string target;
     if (files::is_directory(destination_)) {
       target = paths::join(destination_, file_name);

@@ -117,6 +117,18 @@ std::string percent_encode_link(std::string_view text) {
   return out;
 }
 
+std::string reference_warning(std::string_view problem, std::string_view reference,
+                              std::string_view source) {
+  std::string out = "Warning: ";
+  out.append(problem);
+  out.append("\n\tReference: '");
+  out.append(utf8::printable(reference));
+  out.append("'\n\tSource: '");
+  out.append(paths::display(source));
+  out.append("'\n\n");
+  return out;
+}
+
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
                              const VaultIndex& index) {
   MdEventList out;
@@ -125,12 +137,8 @@ MdEventList make_link_events(const TarnwickNoteReference& reference, const Conte
   if (const auto file = reference.target_file()) {
     target = index.lookup(*file);
     if (target == nullptr) {
-      std::string warning = "Warning: Unable to find referenced note\n\tReference: '";
-      warning.append(*file);
-      warning.append("'\n\tSource: '");
-      warning.append(paths::display(context.current_note()));
-      warning.append("'\n\n");
-      context.warn(std::move(warning));
+      context.warn(reference_warning("Unable to find referenced note", *file,
+                                     context.current_note()));
       out.push_back(MdEvent::start_of(MdElement::of(MdElementKind::Emphasis)));
       out.push_back(MdEvent::text_event(MdText::owned(reference.display_text())));
       out.push_back(MdEvent::end_of(MdElement::of(MdElementKind::Emphasis).end()));

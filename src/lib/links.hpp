@@ -31,6 +31,13 @@ std::optional<std::string> relative_path(std::string_view target, std::string_vi
 // decoded.
 std::string percent_encode_link(std::string_view text);
 
+// The text of a warning about a reference: "Warning: ", `problem`, then the
+// reference text and the note it stands in on tab-indented lines, and an
+// empty line. Both are shown printable (control characters escaped), so a
+// note cannot write control sequences to a terminal through a warning.
+std::string reference_warning(std::string_view problem, std::string_view reference,
+                              std::string_view source);
+
 // The three owned events that stand for `reference` in the note of `context`:
 // a Link (inline, destination = the target's path relative to the root note's
 // directory, percent-encoded, then "#" and the section's slug when there is a

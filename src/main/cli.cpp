@@ -14,6 +14,7 @@
 #include "main/report.hpp"
 #include "main/usage.hpp"
 #include "util/diagnostics.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick {
 
@@ -40,10 +41,11 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
 }
 
-std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure) {
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure,
+                          bool no_recursive_embeds) {
   std::string text;
   for (const std::string& warning : warnings) text += warning;
-  if (failure != nullptr) text += failure_report(*failure);
+  if (failure != nullptr) text += failure_report(*failure, no_recursive_embeds);
   return text;
 }
 
@@ -54,7 +56,7 @@ std::string summary_line(const RunSummary& summary) {
 
 void TerminalSink::file_done(std::string_view, const std::vector<std::string>& warnings,
                              const ExportError* failure) {
-  write_stderr(file_messages(warnings, failure));
+  write_stderr(file_messages(warnings, failure, no_recursive_embeds));
 }
 
 void TerminalSink::summary(const RunSummary& summary) { write_stderr(summary_line(summary)); }
@@ -102,7 +104,9 @@ int run_unguarded(int argc, char** argv) {
 
   Result<Opts, UsageError> parsed = parse_options(std::span(args).subspan(1));
   if (!parsed) {
-    write_stderr(std::string(program) + ": " + parsed.error().message + "\n");
+    // The message quotes the argument it is about; shown printable, like
+    // every path in a message.
+    write_stderr(std::string(program) + ": " + utf8::printable(parsed.error().message) + "\n");
     return 2;
   }
   const Opts& opts = *parsed;
@@ -120,9 +124,10 @@ int run_unguarded(int argc, char** argv) {
     exporter.set_worker_count(*workers);
   }
   TerminalSink sink;
+  sink.no_recursive_embeds = opts.no_recursive_embeds;
   exporter.set_sink(sink);
   ExportResult<RunSummary> result = exporter.run();
-  if (!result) return report_failure(result.error());
+  if (!result) return report_failure(result.error(), opts.no_recursive_embeds);
   return result->failed == 0 ? 0 : 1;
 }
 

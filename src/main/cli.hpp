@@ -51,11 +51,16 @@ class TerminalSink final : public ExportSink {
                  const ExportError* failure) override;
   void summary(const RunSummary& summary) override;
   void planned(const std::vector<PlannedChange>& changes) override;
+
+  // --no-recursive-embeds was given: a nesting failure's report then leaves
+  // out the hint to use it.
+  bool no_recursive_embeds = false;
 };
 
 // The text TerminalSink writes for one file: its warnings in order, then the
-// failure's report.
-std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure);
+// failure's report (its nesting hint as failure_report decides).
+std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure,
+                          bool no_recursive_embeds = false);
 
 // The summary line, with its line feed.
 std::string summary_line(const RunSummary& summary);

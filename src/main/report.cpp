@@ -8,6 +8,7 @@
 
 #include "util/diagnostics.hpp"
 #include "util/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick {
 namespace {
@@ -79,7 +80,19 @@ bool is_nesting_failure(const ExportError& error) {
          error.inner()->kind() == ExportError::Kind::RecursionLimitExceeded;
 }
 
-std::string error_report(const ExportError& error, const SourceLocation& location) {
+bool is_embed_cycle(const std::vector<std::string>& file_tree) {
+  // The tree is never longer than the embed nesting limit, so comparing
+  // every pair costs nothing.
+  for (std::size_t i = 0; i < file_tree.size(); ++i) {
+    for (std::size_t j = i + 1; j < file_tree.size(); ++j) {
+      if (paths::equal(file_tree[i], file_tree[j])) return true;
+    }
+  }
+  return false;
+}
+
+std::string error_report(const ExportError& error, const SourceLocation& location,
+                         bool no_recursive_embeds) {
   if (!is_nesting_failure(error)) {
     return "Error: " + report_text(error.message(), error.causes(), location) + "\n";
   }
@@ -97,27 +110,32 @@ std::string error_report(const ExportError& error, const SourceLocation& locatio
     out += paths::display(tree[i]);
     out += '\n';
   }
-  out += '\n';
-  out += kHint;
+  if (!no_recursive_embeds && is_embed_cycle(tree)) {
+    out += '\n';
+    out += kHint;
+  }
   return out;
 }
 
-std::string failure_report(const ExportError& error) {
-  if (is_nesting_failure(error)) return error_report(error, SourceLocation::here());
+std::string failure_report(const ExportError& error, bool no_recursive_embeds) {
+  if (is_nesting_failure(error)) {
+    return error_report(error, SourceLocation::here(), no_recursive_embeds);
+  }
   if (error.kind() == ExportError::Kind::FileExportError) {
     return error_report(error, SourceLocation::here());
   }
   return error_report(error, SourceLocation::here());
 }
 
-int report_failure(const ExportError& error) {
-  write_stderr(failure_report(error));
+int report_failure(const ExportError& error, bool no_recursive_embeds) {
+  write_stderr(failure_report(error, no_recursive_embeds));
   return 1;
 }
 
 int report_exception(std::string_view message) noexcept {
   try {
-    write_stderr("Error: " + report_text(message, {}, SourceLocation::here()) + "\n");
+    write_stderr("Error: " + report_text(utf8::printable(message), {}, SourceLocation::here()) +
+                 "\n");
   } catch (...) {
     static constexpr char FALLBACK[] = "Error: out of memory\n";
     std::fwrite(FALLBACK, 1, sizeof FALLBACK - 1, stderr);

@@ -52,21 +52,27 @@ std::string report_text(std::string_view message, const std::vector<std::string>
 // case that gets the file tree and the hint.
 bool is_nesting_failure(const ExportError& error);
 
+// True when some note appears twice in `file_tree`: the embeds loop.
+bool is_embed_cycle(const std::vector<std::string>& file_tree);
+
 // Everything the report writes on standard error for `error` at `location`:
 // "Error: ", the report text and a line feed; for a nesting failure the
 // message names the exported note, there are no causes, and the file tree
-// (one "-> path" line per note, indented two more spaces per level) and the
-// hint follow.
-std::string error_report(const ExportError& error, const SourceLocation& location);
+// (one "-> path" line per note, indented two more spaces per level) follows,
+// then the hint to use --no-recursive-embeds, but only when the tree really
+// loops and `no_recursive_embeds` (the option was given) is false: a long
+// chain without a loop, or a loop the option could not break, gets no hint.
+std::string error_report(const ExportError& error, const SourceLocation& location,
+                         bool no_recursive_embeds = false);
 
-// The report of `error` (error_report) with the location of the statement
-// that handles its case (nesting failure, other file failure, any other
-// error).
-std::string failure_report(const ExportError& error);
+// The report of `error` (error_report, with the hint only when
+// `no_recursive_embeds` is false) with the location of the statement that
+// handles its case (nesting failure, other file failure, any other error).
+std::string failure_report(const ExportError& error, bool no_recursive_embeds = false);
 
-// Writes failure_report(error) on standard error, as one message. Returns
-// the exit status, 1.
-int report_failure(const ExportError& error);
+// Writes failure_report(error, no_recursive_embeds) on standard error, as
+// one message. Returns the exit status, 1.
+int report_failure(const ExportError& error, bool no_recursive_embeds = false);
 
 // Writes the report of a failure that arrived as an exception instead of an
 // ExportError ("Error: ", `message`, the location), as one message on

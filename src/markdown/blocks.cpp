@@ -36,9 +36,6 @@ constexpr int TAB_STOP = 4;
 // A footnote definition's continuation lines are indented by this many
 // columns.
 constexpr int FOOTNOTE_INDENT = 4;
-// Longest footnote label scanned at a block start; caps the scan so that a
-// long line of "[^" text is not rescanned at every nesting level.
-constexpr std::size_t MAX_LABEL_LENGTH = 999;
 // Every note may emit this many table cells, plus two per byte of input
 // (see table_cell_budget_).
 constexpr std::size_t MIN_TABLE_CELL_BUDGET = 1 << 16;
@@ -136,8 +133,6 @@ struct Block {
   std::string_view info;   // fenced code: the raw info string
   std::string_view label;  // footnote definition: the label as written
 };
-
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -814,7 +809,9 @@ std::size_t BlockParser::parse_list_marker(std::size_t p, bool interrupts_paragr
 std::size_t BlockParser::scan_footnote_start(std::size_t p, std::string_view& label) const {
   if (peek(p) != '[' || peek(p + 1) != '^') return 0;
   std::size_t q = p + 2;
-  const std::size_t limit = std::min(line_.size(), q + MAX_LABEL_LENGTH);
+  // A label is at most MAX_LINK_LABEL_LENGTH long, which also caps the scan
+  // so that a long line of "[^" text is not rescanned at every nesting level.
+  const std::size_t limit = std::min(line_.size(), q + MAX_LINK_LABEL_LENGTH);
   while (q < limit && line_[q] != ']' && line_[q] != '[') {
     if (line_[q] == '\\' && q + 1 < limit) ++q;
     ++q;
@@ -1324,16 +1321,22 @@ bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   if (!options_.frontmatter_dashes) return false;
   const SourceLine opener = line_at(src_, body_start);
   if (!is_fence_line(opener.content, "---", true) || opener.eol.empty()) return false;
-  // A blank line (or nothing) after the opener means a thematic break.
-  if (opener.next >= src_.size() || trim_spaces_tabs(line_at(src_, opener.next).content).empty()) {
-    return false;
-  }
+  // Nothing after the opener means a thematic break; so does a blank line,
+  // unless the lines up to the closing one are accepted as frontmatter.
+  if (opener.next >= src_.size()) return false;
+  const bool after_blank = trim_spaces_tabs(line_at(src_, opener.next).content).empty();
+  if (after_blank && options_.frontmatter_after_blank == nullptr) return false;
   // Find the closing line.
   std::size_t pos = opener.next;
   std::vector<Piece> body;
   while (pos < src_.size()) {
     const SourceLine l = line_at(src_, pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
+      if (after_blank) {
+        std::string text;
+        for (const Piece& p : body) text.append(p.data, p.size);
+        if (!options_.frontmatter_after_blank(text)) return false;
+      }
       push_start(out, MdElement::frontmatter(FrontmatterDelimiter::Dashes));
       // Contiguous lines form one text; a dropped carriage return splits it.
       const char* run = nullptr;

@@ -25,82 +25,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 
 #include "markdown/entities.hpp"
 #include "markdown/inline_scanners.hpp"
+#include "markdown/logical_text.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::md {
-
-std::size_t ReferenceMap::probe(std::string_view label, std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint32_t short_hash = static_cast<std::uint32_t>(hash);
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const Slot& s = slots_[slot];
-    if (s.index == 0) return slot;
-    if (s.hash == short_hash && entries_[s.index - 1].label == label) return slot;
-  }
-}
-
-void ReferenceMap::grow() {
-  // The index stays at most half full, so probes stay short.
-  std::vector<Slot> slots(std::max<std::size_t>(16, slots_.size() * 2), Slot{0, 0});
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t slot = entries_[i].hash & mask;
-    while (slots[slot].index != 0) slot = (slot + 1) & mask;
-    slots[slot] =
-        Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(entries_[i].hash)};
-  }
-  slots_ = std::move(slots);
-}
-
-void ReferenceMap::add(std::string normalized_label, LinkReference reference) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-  const std::size_t hash = std::hash<std::string_view>()(normalized_label);
-  const std::size_t slot = probe(normalized_label, hash);
-  if (slots_[slot].index != 0) return;
-  entries_.push_back(Entry{std::move(normalized_label), hash, std::move(reference)});
-  slots_[slot] =
-      Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
-}
-
-const LinkReference* ReferenceMap::find(std::string_view normalized_label) const {
-  if (entries_.empty()) return nullptr;
-  const std::size_t hash = std::hash<std::string_view>()(normalized_label);
-  const std::uint32_t index = slots_[probe(normalized_label, hash)].index;
-  return index == 0 ? nullptr : &entries_[index - 1].reference;
-}
-
-std::string normalize_label(std::string_view label) {
-  // Inner runs of white space become one space; leading and trailing white
-  // space go; then the whole label is case folded.
-  std::string collapsed;
-  collapsed.reserve(label.size());
-  bool ascii = true;
-  bool pending_space = false;
-  for (const char c : label) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      pending_space = !collapsed.empty();
-      continue;
-    }
-    if (pending_space) {
-      collapsed.push_back(' ');
-      pending_space = false;
-    }
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    collapsed.push_back(c);
-  }
-  if (!ascii) return unicode::case_fold(collapsed);
-  for (char& c : collapsed) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return collapsed;
-}
 
 namespace {
 
@@ -157,8 +91,10 @@ struct Bracket {
 }  // namespace
 
 struct InlineScratch::Buffers {
+  // The storage of the paragraph's LogicalText, which resets it itself.
   std::string joined;  // the lines joined, when they are not contiguous in the note
   std::vector<std::size_t> line_starts;
+  // The working lists of the three passes.
   std::vector<Item> items;
   std::vector<MdEvent> prepared;
   std::vector<Delimiter> delimiters;
@@ -169,8 +105,6 @@ struct InlineScratch::Buffers {
   std::vector<std::uint32_t> math_by_depth;
 
   void clear() {
-    joined.clear();
-    line_starts.clear();
     items.clear();
     prepared.clear();
     delimiters.clear();
@@ -189,11 +123,11 @@ class InlineParser {
  public:
   InlineParser(std::span<const std::string_view> lines, const InlineEnv* env,
                InlineScratch::Buffers& buffers, std::span<const LineIndent> indents = {})
-      : lines_(lines),
+      : text_(lines, buffers.joined, buffers.line_starts),
+        t_(text_.text()),
+        lines_(lines),
         indents_(indents),
         env_(env),
-        buffer_(buffers.joined),
-        line_starts_(buffers.line_starts),
         items_(buffers.items),
         prepared_(buffers.prepared),
         delimiters_(buffers.delimiters),
@@ -201,32 +135,11 @@ class InlineParser {
         code_runs_(buffers.code_runs),
         math_by_depth_(buffers.math_by_depth) {
     buffers.clear();
-    join_lines();
   }
 
-  std::string_view text() const { return t_; }
-
-  // The logical range [a, b) as a text: borrowed when it lies in one line
-  // (or the lines are contiguous in the note), owned otherwise.
-  MdText slice(std::size_t a, std::size_t b) const {
-    if (b <= a) return MdText::borrowed(std::string_view());
-    if (contiguous_) return MdText::borrowed(std::string_view(lines_[0].data() + a, b - a));
-    const std::size_t line = line_of(a);
-    const std::size_t line_end = line_starts_[line] + lines_[line].size();
-    if (b <= line_end) {
-      return MdText::borrowed(
-          std::string_view(lines_[line].data() + (a - line_starts_[line]), b - a));
-    }
-    return MdText::owned(t_.substr(a, b - a));
-  }
-
-  // A destination, title or label: borrowed when its value equals its
-  // characters and they are one slice of the note.
-  MdText link_text(std::size_t a, std::size_t b) const {
-    const std::string_view raw = t_.substr(a, b - a);
-    if (!needs_unescaping(raw)) return slice(a, b);
-    return MdText::owned(unescape_link_text(raw));
-  }
+  MdText slice(std::size_t a, std::size_t b) const { return text_.slice(a, b); }
+  MdText link_text(std::size_t a, std::size_t b) const { return text_.link_text(a, b); }
+  std::size_t line_of(std::size_t pos) const { return text_.line_of(pos); }
 
   // The math source between logical positions a and b: like slice(), but
   // each line it spans keeps the white space it was indented by after its
@@ -237,7 +150,7 @@ class InlineParser {
     }
     const std::size_t first = line_of(a);
     const std::size_t last = line_of(b);
-    const auto line_end = [&](std::size_t l) { return line_starts_[l] + lines_[l].size(); };
+    const auto line_end = [&](std::size_t l) { return text_.line_start(l) + lines_[l].size(); };
     const auto indent_of = [&](std::size_t l) {
       return std::string_view(lines_[l].data() - indents_[l].bytes, indents_[l].bytes);
     };
@@ -251,13 +164,13 @@ class InlineParser {
       }
     }
     if (one_slice) {
-      const char* begin = lines_[first].data() + (a - line_starts_[first]);
-      const char* end = lines_[last].data() + (b - line_starts_[last]);
+      const char* begin = lines_[first].data() + (a - text_.line_start(first));
+      const char* end = lines_[last].data() + (b - text_.line_start(last));
       return MdText::borrowed(std::string_view(begin, static_cast<std::size_t>(end - begin)));
     }
     std::string text;
     for (std::size_t l = first; l <= last; ++l) {
-      const std::size_t from = std::max(a, line_starts_[l]);
+      const std::size_t from = std::max(a, text_.line_start(l));
       const std::size_t to = std::min(b, line_end(l));
       if (to > from) text.append(t_.substr(from, to - from));
       if (l == last) break;
@@ -307,43 +220,9 @@ class InlineParser {
   }
 
  private:
-  void join_lines() {
-    line_starts_.reserve(lines_.size());
-    if (lines_.empty()) return;
-    contiguous_ = true;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      line_starts_.push_back(total);
-      total += lines_[i].size() + (i + 1 < lines_.size() ? 1 : 0);
-      if (i + 1 < lines_.size()) {
-        const char* after = lines_[i].data() + lines_[i].size();
-        if (after != lines_[i + 1].data() - 1 || *after != '\n') contiguous_ = false;
-      }
-    }
-    if (contiguous_) {
-      t_ = std::string_view(lines_[0].data(), total);
-    } else {
-      buffer_.reserve(total);
-      for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (i > 0) buffer_.push_back('\n');
-        buffer_.append(lines_[i]);
-      }
-      t_ = buffer_;
-    }
-    // Trailing spaces and tabs of the last line belong to no event.
-    std::size_t n = t_.size();
-    while (n > line_starts_.back() && is_space_or_tab(t_[n - 1])) --n;
-    t_ = t_.substr(0, n);
-  }
-
-  std::size_t line_of(std::size_t pos) const {
-    const auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), pos);
-    return static_cast<std::size_t>(it - line_starts_.begin()) - 1;
-  }
-
   const char* source_at(std::size_t pos) const {
-    if (contiguous_) return lines_[0].data() + pos;
-    return lines_[cur_line_].data() + (pos - line_starts_[cur_line_]);
+    if (text_.contiguous()) return lines_[0].data() + pos;
+    return lines_[cur_line_].data() + (pos - text_.line_start(cur_line_));
   }
 
   // ---- pass 1: splitting ------------------------------------------------
@@ -1067,13 +946,11 @@ class InlineParser {
     }
   }
 
+  const LogicalText text_;
+  const std::string_view t_;  // text_.text()
   std::span<const std::string_view> lines_;
   std::span<const LineIndent> indents_;  // empty, or one per line
   const InlineEnv* env_;
-  std::string& buffer_;
-  std::string_view t_;
-  std::vector<std::size_t>& line_starts_;
-  bool contiguous_ = false;
   std::size_t cur_line_ = 0;
 
   std::vector<Item>& items_;
@@ -1115,75 +992,6 @@ void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env
   InlineScratch::Buffers buffers;
   InlineParser parser(lines, &env, buffers, indents);
   parser.run(out);
-}
-
-std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
-                                        ReferenceMap& references) {
-  // A definition starts with "[" (after the spaces the block phase may
-  // leave); anything else is answered without setting up a scan.
-  if (lines.empty()) return 0;
-  const std::size_t first = lines[0].find_first_not_of(" \t");
-  if (first == std::string_view::npos || lines[0][first] != '[') return 0;
-  static const std::unordered_set<std::string> no_labels;
-  const InlineEnv env{NOTE_PARSER_OPTIONS, references, no_labels};
-  InlineScratch::Buffers buffers;
-  const InlineParser parser(lines, &env, buffers);
-  const std::string_view t = parser.text();
-  const auto skip_spaces = [&](std::size_t q) {
-    while (q < t.size() && is_space_or_tab(t[q])) ++q;
-    return q;
-  };
-  // White space with at most one line end.
-  const auto skip_one_line_end = [&](std::size_t q) {
-    q = skip_spaces(q);
-    if (q < t.size() && t[q] == '\n') q = skip_spaces(q + 1);
-    return q;
-  };
-  const auto at_line_end = [&](std::size_t q) { return q >= t.size() || t[q] == '\n'; };
-
-  std::size_t consumed_lines = 0;
-  std::size_t pos = 0;
-  while (pos < t.size()) {
-    const std::size_t start = skip_spaces(pos);
-    if (start >= t.size() || t[start] != '[') break;
-    const std::size_t label_after = scan_link_label(t, start);
-    if (label_after == 0 || label_after >= t.size() || t[label_after] != ':') break;
-    std::size_t q = skip_one_line_end(label_after + 1);
-    std::size_t dest_begin = 0, dest_end = 0;
-    const std::size_t after_dest = scan_link_destination(t, q, dest_begin, dest_end);
-    if (after_dest == 0 || after_dest == q) break;
-    // With a title, the definition ends at the end of the title's line;
-    // without one (or when the title does not end its line), at the end of
-    // the destination's line.
-    std::size_t end = std::string_view::npos;
-    std::size_t title_begin = after_dest, title_end = after_dest;
-    const std::size_t title_start = skip_one_line_end(after_dest);
-    if (title_start > after_dest && title_start < t.size() &&
-        (t[title_start] == '"' || t[title_start] == '\'' || t[title_start] == '(')) {
-      std::size_t tb = 0, te = 0;
-      const std::size_t after_title = scan_link_title(t, title_start, tb, te);
-      if (after_title != 0 && at_line_end(skip_spaces(after_title))) {
-        end = skip_spaces(after_title);
-        title_begin = tb;
-        title_end = te;
-      }
-    }
-    if (end == std::string_view::npos) {
-      if (!at_line_end(skip_spaces(after_dest))) break;
-      end = skip_spaces(after_dest);
-    }
-    const std::string_view label = t.substr(start + 1, label_after - 1 - (start + 1));
-    references.add(normalize_label(label), LinkReference{parser.link_text(dest_begin, dest_end),
-                                                         parser.link_text(title_begin, title_end),
-                                                         parser.slice(start + 1, label_after - 1)});
-    // Count the lines up to and including the one the definition ends on.
-    consumed_lines +=
-        static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(pos),
-                                            t.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
-        1;
-    pos = end < t.size() ? end + 1 : t.size();
-  }
-  return consumed_lines;
 }
 
 }  // namespace tarnwick::md

@@ -25,6 +25,12 @@ struct ParserOptions {
   bool smart_punctuation = false;   // (never used for notes)
   bool definition_lists = false;    // (never used for notes)
   bool old_footnotes = false;       // (never used for notes)
+  // A note whose first line is «---» and whose second line is blank: asked
+  // with the text of the lines up to the closing line (the blank one
+  // included) whether they are the note's frontmatter after all. Null, or a
+  // false answer: they are ordinary Markdown. The parser itself reads no
+  // YAML; the note conversion answers with the frontmatter decoder.
+  bool (*frontmatter_after_blank)(std::string_view text) = nullptr;
 };
 
 // The one fixed set of switches used for every note.

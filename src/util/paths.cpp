@@ -103,6 +103,6 @@ std::optional<std::string_view> extension(std::string_view path) {
   return name->substr(dot + 1);
 }
 
-std::string display(std::string_view path) { return utf8::lossy(path); }
+std::string display(std::string_view path) { return utf8::printable(path); }
 
 }  // namespace tarnwick::paths

@@ -52,7 +52,8 @@ std::optional<std::string_view> file_name(std::string_view path);
 // name or no such dot.
 std::optional<std::string_view> extension(std::string_view path);
 
-// `path` as text for messages: invalid UTF-8 becomes U+FFFD.
+// `path` as text for messages: invalid UTF-8 becomes U+FFFD and control
+// characters are escaped (utf8::printable). Never for building a path.
 std::string display(std::string_view path);
 
 // True when `path` begins with "/".

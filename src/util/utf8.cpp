@@ -108,4 +108,48 @@ std::string lossy(std::string_view text) {
   return out;
 }
 
+void append_control_escape(std::string& out, char32_t cp) {
+  switch (cp) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\0':
+      out += "\\0";
+      return;
+    default:
+      break;
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += "\\u{";
+  if (cp >= 0x10) out += HEX[(cp >> 4) & 0xF];
+  out += HEX[cp & 0xF];
+  out += '}';
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t length = 1;
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    const char32_t cp = b < 0x80 ? b : decode(text, pos, length);
+    if (is_control(cp)) {
+      append_control_escape(out, cp);
+    } else if (cp == REPLACEMENT_CHARACTER) {
+      append(out, REPLACEMENT_CHARACTER);
+    } else {
+      out.append(text.substr(pos, length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
 }  // namespace tarnwick::utf8
