@@ -81,15 +81,18 @@ std::vector<Case> cases() {
        "'vault/A.md'\n\n"},
       // A section cut keeps the definitions of the footnotes it references
       // (labels compared as the reader compares them, definitions that
-      // reference further footnotes bring those too) and nothing else.
+      // reference further footnotes bring those too) and nothing else, under
+      // labels of their own so that the embedding note's "1" stays its own.
       {"SectionEmbedBringsItsFootnotes",
-       {{"A.md", "![[B#Intro]]\n"},
+       {{"A.md", "![[B#Intro]]\n\nHost[^1].\n\n[^1]: Host note.\n"},
         {"B.md",
          "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n"
          "[^2]: Two.\n[^3]: Three.\n[^N]: En.\n"}},
        {},
        0,
-       {{"A.md", "## Intro\n\nSee[^1] and[^n].\n\n[^1]: One, see[^3].\n\n[^N]: En.\n\n[^3]: Three.\n"},
+       {{"A.md",
+         "## Intro\n\nSee[^1-b] and[^N-b].\n\n[^1-b]: One, see[^3-b].\n\n[^N-b]: En.\n\n"
+         "[^3-b]: Three.\n\nHost[^1].\n\n[^1]: Host note.\n"},
         {"B.md",
          "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n\n"
          "[^2]: Two.\n\n[^3]: Three.\n\n[^N]: En.\n"}},
