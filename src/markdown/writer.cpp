@@ -942,8 +942,9 @@ class Writer {
     const bool last_hash = in_heading_ && t.back() == '#';
     const bool bars = table_alignments_ != nullptr && !table_alignments_->empty();
     // Two spaces before a line end would make a hard break.
-    const bool trailing_blank = n > from + 1 && is_blank(t[n - 1]) && is_blank(t[n - 2]) &&
-                                breaks_line_after();
+    const bool trailing_blank =
+        n > from && is_blank(t[n - 1]) && breaks_line_after() &&
+        (n >= 2 ? is_blank(t[n - 2]) : from == 0 && is_blank(lines_.last_char()));
 
     std::size_t i = from;
     while (i < n) {
@@ -1101,8 +1102,9 @@ class Writer {
           const std::string_view v = e.text.view();
           for (std::size_t k = 0; k < v.size(); ++k) {
             const char32_t before = k == 0 ? prev : static_cast<unsigned char>(v[k - 1]);
-            if (v[k] == '$' && !md::is_white_space_code_point(before)) last_dollar_closer_ = j;
-            if (v[k] == '~') last_tilde_ = j;
+            const bool closes = !md::is_white_space_code_point(before);
+            if (v[k] == '$' && closes) last_dollar_closer_ = j;
+            if (v[k] == '~' && closes) last_tilde_ = j;
           }
           if (!v.empty()) prev = static_cast<unsigned char>(v.back());
           break;
@@ -1144,8 +1146,13 @@ class Writer {
     return last_dollar_closer_ > index_;
   }
 
+  // A "~" that can close comes later in the block (one not after white
+  // space, or a strikethrough's token).
   bool later_tilde_closer(std::string_view t, std::size_t from) {
-    if (t.find('~', from) != std::string_view::npos) return true;
+    for (std::size_t k = std::max<std::size_t>(from, 1); k < t.size(); ++k) {
+      if (t[k] == '~' && !md::is_white_space_code_point(static_cast<unsigned char>(t[k - 1])))
+        return true;
+    }
     scan_block_ahead();
     return last_tilde_ > index_;
   }
