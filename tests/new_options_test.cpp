@@ -20,6 +20,7 @@ TEST(ParseNewOptions, EachOptionSetsItsField) {
       {{"--keep-going", "s", "d"}, [](Opts& o) { o.keep_going = true; }, ""},
       {{"s", "d", "--keep-going", "--keep-going"}, [](Opts& o) { o.keep_going = true; }, ""},
       {{"--keep-going=yes", "s", "d"}, {}, "option `--keep-going` does not accept an argument"},
+      {{"--strip-comments", "s", "d"}, [](Opts& o) { o.strip_comments = true; }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -42,7 +43,7 @@ TEST(ParseNewOptions, AllAreOffWithoutTheirOption) {
   const std::vector<std::string_view> args = {"s", "d"};
   const Result<Opts, UsageError> got = parse_options(args);
   ASSERT_TRUE(got.has_value());
-  EXPECT_FALSE(got->keep_going);
+  EXPECT_FALSE(got->keep_going || got->strip_comments);
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_walk_settings(std::move(walk));
   exporter.set_embed_recursively(!opts.no_recursive_embeds);
   exporter.set_preserve_mtime(opts.preserve_mtime);
+  exporter.set_follow_external_symlinks(opts.follow_external_symlinks);
   exporter.set_keep_going(opts.keep_going);
+  exporter.set_strip_comments(opts.strip_comments);
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
   if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);

@@ -26,10 +26,12 @@ enum class Effect {
   OnlyTag,
   Hidden,
   NoGit,
+  FollowExternalSymlinks,
   NoRecursiveEmbeds,
   PreserveMtime,
   HardLinebreaks,
   KeepGoing,
+  StripComments,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -49,10 +51,12 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"only-tags", true, Effect::OnlyTag},
     {"hidden", false, Effect::Hidden},
     {"no-git", false, Effect::NoGit},
+    {"follow-external-symlinks", false, Effect::FollowExternalSymlinks},
     {"no-recursive-embeds", false, Effect::NoRecursiveEmbeds},
     {"preserve-mtime", false, Effect::PreserveMtime},
     {"hard-linebreaks", false, Effect::HardLinebreaks},
     {"keep-going", false, Effect::KeepGoing},
+    {"strip-comments", false, Effect::StripComments},
 });
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
@@ -83,6 +87,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
     case Effect::NoGit:
       opts.no_git = true;
       break;
+    case Effect::FollowExternalSymlinks:
+      opts.follow_external_symlinks = true;
+      break;
     case Effect::NoRecursiveEmbeds:
       opts.no_recursive_embeds = true;
       break;
@@ -94,6 +101,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::KeepGoing:
       opts.keep_going = true;
+      break;
+    case Effect::StripComments:
+      opts.strip_comments = true;
       break;
     case Effect::Frontmatter:
       if (value == "auto") {

@@ -32,10 +32,12 @@ struct Opts {
   bool version = false;                        // -v, --version (no effect after the pre-scan)
   bool hidden = false;                         // --hidden
   bool no_git = false;                         // --no-git
+  bool follow_external_symlinks = false;       // --follow-external-symlinks
   bool no_recursive_embeds = false;            // --no-recursive-embeds
   bool preserve_mtime = false;                 // --preserve-mtime
   bool hard_linebreaks = false;                // --hard-linebreaks
   bool keep_going = false;                     // --keep-going
+  bool strip_comments = false;                 // --strip-comments
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

@@ -31,6 +31,8 @@ constexpr UsageEntry kOptions[] = {
     {"--only-tags ONLY-TAGS", "Export only files with this tag"},
     {"--hidden", "Export hidden files (default: false)"},
     {"--no-git", "Disable git integration (default: false)"},
+    {"--follow-external-symlinks",
+     "Export symbolic links that lead outside the vault (default: false)"},
     {"--no-recursive-embeds", "Don't process embeds recursively (default: false)"},
     {"--preserve-mtime", "Preserve the mtime of exported files (default: false)"},
     {"--hard-linebreaks",
@@ -39,6 +41,7 @@ constexpr UsageEntry kOptions[] = {
     {"--keep-going",
      "Export every file that can be exported, report each failure, and end with a count "
      "(default: false)"},
+    {"--strip-comments", "Remove %%comments%% from exported notes (default: false)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {
