@@ -382,22 +382,13 @@ class Writer {
       case MdEventKind::CodeSpan:
         code_span(event.text.view());
         return true;
+      // Math is written as its source: each of its lines after the first
+      // gets the container prefixes, and keeps its own indentation after them.
       case MdEventKind::MathInline:
       case MdEventKind::MathDisplay: {
-        // Math keeps its source lines; in a table its bars are escaped
-        // like the cell's other bars.
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        std::string_view math = event.text.view();
-        if (in_table_cell_ && math.find('|') != std::string_view::npos) {
-          scratch_.clear();
-          for (char ch : math) {
-            if (ch == '|') scratch_.push_back('\\');
-            scratch_.push_back(ch);
-          }
-          math = scratch_;
-        }
-        lines_.write_lines(math);
+        lines_.write_lines(cell_safe(event.text.view()));
         lines_.write(delimiter);
         return true;
       }
@@ -414,7 +405,7 @@ class Writer {
             md::html_block_start_kind(event.text.view()) != 0) {
           lines_.write(SPACES.substr(0, 4));
         }
-        lines_.write_lines(event.text.view());
+        lines_.write_lines(cell_safe(event.text.view()));
         return true;
       case MdEventKind::FootnoteRef:
         after_line_start_ref_ = was_at_line_start;
@@ -1069,14 +1060,17 @@ class Writer {
   }
 
   // A run of "*", "_" or "~" needs every character escaped when the reader
-  // could take it for a delimiter: "*" and "_" wherever it could open or
-  // close; "~" (runs of one or two only) where a partner could be found.
+  // could take it for a delimiter: "*" and "_" wherever it could open, or
+  // close an emphasis that is open; "~" (runs of one or two only) where a
+  // partner could be found.
   bool delimiter_run_needs_escape(std::string_view t, std::size_t at, std::size_t run) {
     const char c = t[at];
     if (c == '~' && run > 2) return false;
     const md::DelimiterRun d = md::classify_delimiter_run(c, run, previous_written(t, at),
                                                           following_written(t, at + run));
-    if (c != '~') return d.can_open || d.can_close;
+    // A run that can only close finds no opener outside an emphasis: every
+    // run of the texts that could open is escaped.
+    if (c != '~') return d.can_open || (d.can_close && !emphasis_tokens_.empty());
     bool needed = (d.can_open && later_tilde_closer(t, at + run)) ||
                   (d.can_close && open_tilde_seen_);
     if (!needed && d.can_open) open_tilde_seen_ = true;
@@ -1157,17 +1151,22 @@ class Writer {
     return last_tilde_ > index_;
   }
 
+  // `s` as it must be written inside a table cell, where every "|" is a
+  // cell boundary unless written "\|" (the reader drops that backslash
+  // everywhere in a cell, code, math and raw HTML included); elsewhere `s`.
+  std::string_view cell_safe(std::string_view s) {
+    if (!in_table_cell_ || s.find('|') == std::string_view::npos) return s;
+    scratch_.clear();
+    for (char ch : s) {
+      if (ch == '|') scratch_.push_back('\\');
+      scratch_.push_back(ch);
+    }
+    return scratch_;
+  }
+
   void code_span(std::string_view content) {
     if (cell_width_) *cell_width_ += code_points(content) + 2;
-    std::string_view c = content;
-    if (in_table_cell_ && content.find('|') != std::string_view::npos) {
-      scratch_.clear();
-      for (char ch : content) {
-        if (ch == '|') scratch_.push_back('\\');
-        scratch_.push_back(ch);
-      }
-      c = scratch_;
-    }
+    const std::string_view c = cell_safe(content);
     if (c.find_first_not_of(' ') == std::string_view::npos) {
       lines_.write('`');
       lines_.write(c);
@@ -1300,8 +1299,8 @@ class Writer {
   // angle brackets when it is empty (in a definition), holds a space or a
   // control character, starts with "<" or has unbalanced parentheses. A
   // backslash before punctuation or at the end, an "&" that would start a
-  // character reference and, in brackets, "<" and ">" get a backslash; line
-  // ends are written as references.
+  // character reference, in brackets "<" and ">", and in a table cell "|"
+  // get a backslash; line ends are written as references.
   void write_destination(std::string_view destination, bool definition) {
     bool brackets = destination_needs_brackets(destination) ||
                     (definition && destination.empty()) || destination.starts_with('<');
@@ -1309,7 +1308,10 @@ class Writer {
     for (char c : destination) {
       const unsigned char u = static_cast<unsigned char>(c);
       if (u < 0x20 || u == 0x7f) brackets = true;
-      if (c == '\\' || c == '&' || c == '<' || c == '>' || c == '\n' || c == '\r') plain = false;
+      if (c == '\\' || c == '&' || c == '<' || c == '>' || c == '\n' || c == '\r' ||
+          (c == '|' && in_table_cell_)) {
+        plain = false;
+      }
     }
     if (brackets) lines_.write('<');
     if (plain) {
@@ -1335,7 +1337,7 @@ class Writer {
         scratch_ += "&#13;";
         continue;
       }
-      bool escape = also.find(c) != std::string_view::npos;
+      bool escape = also.find(c) != std::string_view::npos || (c == '|' && in_table_cell_);
       if (c == '\\') {
         escape = escape || i + 1 == text.size() ||
                  md::is_ascii_punctuation(static_cast<unsigned char>(text[i + 1]));
