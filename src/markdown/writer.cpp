@@ -251,6 +251,7 @@ char32_t edge_of(const MdEvent& e, bool first) {
 struct EmphasisLayout {
   std::size_t start = 0;
   bool wants_other = false;
+  bool for_child = false;  // wants the other character for an emphasis inside it
   bool underscore_ok = false;
   std::size_t parent = static_cast<std::size_t>(-1);  // when it touches the one around it
 };
@@ -299,7 +300,7 @@ Layout analyse(const MdEventList& events) {
         layout.lists.push_back(Tightness::Unknown);
       } else if (is_emphasis(e.element.kind)) {
         ordinal = layout.emphasis.size();
-        layout.emphasis.push_back({i, false, false, static_cast<std::size_t>(-1)});
+        layout.emphasis.push_back({i, false, false, false, static_cast<std::size_t>(-1)});
       }
       open.push_back({e.element.kind, i, ordinal});
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
@@ -316,12 +317,37 @@ Layout analyse(const MdEventList& events) {
         const bool before_start = is_emphasis_token(i + 1) &&
                                   events[i + 1].kind == MdEventKind::ElementStart;
         const bool exact = after_start && before_end;
-        l.wants_other = (exact && o.kind == MdElementKind::Emphasis) || after_end || before_start;
         const char32_t before = o.index > 0 ? edge_of(events[o.index - 1], false) : U' ';
         const char32_t after = i + 1 < events.size() ? edge_of(events[i + 1], true) : U' ';
         l.underscore_ok = white_or_punct(before) && white_or_punct(after);
-        if ((after_start || before_end) && !open.empty() && is_emphasis(open.back().kind)) {
-          l.parent = open.back().ordinal;
+        // Touching the emphasis around it at one edge only: when the joined
+        // run there or this one's other token can both open and close, the
+        // run lengths decide (the rule of three) against the nesting.
+        auto both_ways = [](char32_t prev, char32_t next) {
+          const md::DelimiterRun d = md::classify_delimiter_run('*', 1, prev, next);
+          return d.can_open && d.can_close;
+        };
+        const char32_t first_inside = edge_of(events[o.index + 1], true);
+        const char32_t last_inside = edge_of(events[i - 1], false);
+        bool one_edge = false;
+        if (after_start && !before_end && !open.empty()) {
+          const std::size_t p = open.back().index;
+          const char32_t outside = p > 0 ? edge_of(events[p - 1], false) : U' ';
+          one_edge = both_ways(outside, first_inside) || both_ways(last_inside, after);
+        } else if (before_end && !after_start) {
+          const char32_t outside = i + 2 < events.size() ? edge_of(events[i + 2], true) : U' ';
+          one_edge = both_ways(last_inside, outside) || both_ways(before, first_inside);
+        }
+        const bool bad = (exact && o.kind == MdElementKind::Emphasis) || after_end ||
+                         before_start || one_edge;
+        const bool has_parent = !open.empty() && is_emphasis(open.back().kind);
+        if ((after_start || before_end) && has_parent) l.parent = open.back().ordinal;
+        if (bad && l.underscore_ok) {
+          l.wants_other = true;
+        } else if (bad && (after_start || before_end) && has_parent) {
+          // This one cannot take "_"; the one around it takes it instead.
+          layout.emphasis[open.back().ordinal].for_child = true;
+          l.parent = static_cast<std::size_t>(-1);
         }
       }
     }
@@ -643,8 +669,8 @@ class Writer {
     while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
     const EmphasisLayout& l = all[emphasis_cursor_];
-    if (!l.wants_other || !l.underscore_ok) return stars;
-    if (l.parent < all.size() && !all[l.parent].underscore_ok) return stars;
+    if (!(l.wants_other || l.for_child) || !l.underscore_ok) return stars;
+    if (l.wants_other && l.parent < all.size() && !all[l.parent].underscore_ok) return stars;
     const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
     const bool touches_previous =
         index_ > 0 &&
