@@ -317,6 +317,8 @@ TEST_F(CliProgram, UsageErrorsPrintOneLineExitTwoAndWriteNothing) {
        "invalid argument to option `--frontmatter`: must be one of: always, never, auto"},
       {{"vault", "out", "extra"}, "unexpected free argument `extra`"},
       {{"vault", "out", "two words"}, "unexpected free argument `two words`"},
+      // A file name from a shell glob can hold control characters.
+      {{"vault", "out", "a\x1b[2Jb\n"}, "unexpected free argument `a\\u{1b}[2Jb\\n`"},
       {{"vault"}, "missing required free argument"},
       {{}, "missing required free argument"},
   };
@@ -452,7 +454,10 @@ TEST_F(CliProgram, StartPathIsResolvedAgainstTheVault) {
       {{"--start-at=vault/sub/", "vault", "out"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
       // Any spelling of a place inside the vault selects it; links stay
       // relative, as the vault's own spelling gives them.
-      {{"vault", "out", "--start-at", "./vault/sub"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"vault", "out", "--start-at", "./vault/sub"},
+       0,
+       {{"deep/x.bin", "x"}, {"N.md", links}},
+       ""},
       {{"vault", "out", "--start-at", absolute}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
       {{"vault", "out/N2.md", "--start-at", absolute + "/N.md"}, 0, {{"N2.md", links}}, ""},
       // A note as start path is exported alone, under its own name.

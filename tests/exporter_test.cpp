@@ -333,7 +333,9 @@ TEST(ExportRun, AFileThatVanishesAfterTheWalkFailsItsExport) {
   };
   const Case cases[] = {
       {"gone.md", {"failed to read from '{vault}/gone.md'", "No such file or directory (os error 2)"}},
-      {"gone.png", {"failed to write to '{out}/gone.png'", "No such file or directory (os error 2)"}},
+      // The source is the problem, not the destination.
+      {"gone.png",
+       {"failed to read from '{vault}/gone.png'", "No such file or directory (os error 2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
