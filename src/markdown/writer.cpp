@@ -136,10 +136,11 @@ char32_t code_point_at(std::string_view text, std::size_t pos) {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A destination needs angle brackets when it is empty in a definition,
-// holds a space, or its parentheses do not balance; the walk stops once
-// they nest deeper than three, which the reader would not accept
-// unbracketed either.
+// A destination needs angle brackets when it holds a space or its
+// parentheses do not balance. Parentheses nested deeper than three also get
+// brackets (the walk stops there): the reader would accept up to
+// MAX_DESTINATION_PARENS (32) unbracketed, but brackets read back the same
+// at any depth, and the output for such destinations stays as it has been.
 bool destination_needs_brackets(std::string_view destination) {
   int depth = 0;
   for (char c : destination) {
