@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "lib/name_clashes.hpp"
 #include "markdown/writer.hpp"
@@ -169,7 +170,11 @@ ExportResult<RunSummary> Exporter::run() {
   }
 
   auto listed = vault_contents(root_, walk);
-  if (!listed) return unexpected(std::move(listed).error());
+  if (!listed) {
+    WalkError failure = std::move(listed).error();
+    return unexpected(
+        ExportError::walk_dir_error(std::move(failure.path), std::move(failure.message)));
+  }
   vault_index_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
@@ -306,6 +311,50 @@ void Exporter::warn_nothing_selected() const {
                    nullptr);
 }
 
+namespace {
+
+// The order in which the workers take the jobs. Files of one directory stand
+// together in the vault list; taken in that order, every worker would create
+// its file in the same destination directory at the same moment, and they
+// would queue on that directory's lock. Taking one file of each directory in
+// turn keeps the workers in different directories. One worker keeps the
+// list's order.
+template <class Job>
+std::vector<std::size_t> spread_over_directories(const std::vector<Job>& jobs, unsigned workers) {
+  std::vector<std::size_t> order;
+  order.reserve(jobs.size());
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) order.push_back(i);
+    return order;
+  }
+  // The jobs of each directory, in list order.
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const auto parent = paths::parent(jobs[i].relative);
+    const auto [it, added] =
+        group_of.try_emplace(parent ? *parent : std::string_view(), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  // Each round takes one job of every directory that has jobs left; a
+  // directory that runs out leaves the rounds, so the whole takes time in
+  // proportion to the jobs.
+  std::vector<std::size_t> active(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) active[g] = g;
+  for (std::size_t round = 0; !active.empty(); ++round) {
+    std::size_t kept = 0;
+    for (const std::size_t g : active) {
+      order.push_back(groups[g][round]);
+      if (round + 1 < groups[g].size()) active[kept++] = g;
+    }
+    active.resize(kept);
+  }
+  return order;
+}
+
+}  // namespace
+
 ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (!files::exists(destination_)) {
     return unexpected(ExportError::path_does_not_exist(destination_));
@@ -383,7 +432,9 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   // One slot per worker: each worker records only its own first failure.
   std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
   const DestinationDir& destination = *dir;
-  for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
+  const std::vector<std::size_t> order = spread_over_directories(jobs, workers);
+  for_each_parallel(order.size(), workers, [&](std::size_t k, unsigned self) {
+    const std::size_t i = order[k];
     // Asked to stop: take no further file.
     if (interrupt::requested() != 0) return false;
     auto exported =
