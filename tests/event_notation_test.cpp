@@ -45,7 +45,8 @@ TEST(EventNotation, EveryTokenForm) {
       {R"(M"x")", MdEvent::with_text(MdEventKind::MathInline, MdText::borrowed("x"))},
       {R"(D"x")", MdEvent::with_text(MdEventKind::MathDisplay, MdText::borrowed("x"))},
       {R"(R"<b>")", MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("<b>"))},
-      {R"(H"<div>\n")", MdEvent::with_text(MdEventKind::HtmlBlockText, MdText::borrowed("<div>\n"))},
+      {R"(H"<div>\n")",
+       MdEvent::with_text(MdEventKind::HtmlBlockText, MdText::borrowed("<div>\n"))},
       {R"(F"1")", MdEvent::footnote_ref(MdText::borrowed("1"))},
       {"Soft", MdEvent::plain(MdEventKind::SoftLineBreak)},
       {"Hard", MdEvent::plain(MdEventKind::HardLineBreak)},
@@ -69,23 +70,24 @@ TEST(EventNotation, EveryTokenForm) {
       {"List#0", MdEvent::start_of(MdElement::list(0))},
       {"/List", MdEvent::end_of(MdElement::list(std::nullopt).end())},
       {"/List#", MdEvent::end_of(MdElement::list(7).end())},
-      {R"(Footnote"a b")", MdEvent::start_of(MdElement::footnote_definition(MdText::borrowed("a b")))},
-      {"Table[LCR-]", MdEvent::start_of(MdElement::table(
-                          {ColumnAlignment::Left, ColumnAlignment::Center, ColumnAlignment::Right,
-                           ColumnAlignment::Unaligned}))},
+      {R"(Footnote"a b")",
+       MdEvent::start_of(MdElement::footnote_definition(MdText::borrowed("a b")))},
+      {"Table[LCR-]",
+       MdEvent::start_of(MdElement::table({ColumnAlignment::Left, ColumnAlignment::Center,
+                                           ColumnAlignment::Right, ColumnAlignment::Unaligned}))},
       {"Table[]", MdEvent::start_of(MdElement::table({}))},
       {"Front", MdEvent::start_of(MdElement::frontmatter(FrontmatterDelimiter::Dashes))},
       {"/Front+", MdEvent::end_of(MdElement::frontmatter(FrontmatterDelimiter::Pluses).end())},
       {R"(Link"u")", MdEvent::start_of(MdElement::link(LinkKind::InlineLink, MdText::borrowed("u"),
-                                                        MdText(), MdText()))},
-      {R"(Link"u""t")", MdEvent::start_of(MdElement::link(
-                            LinkKind::InlineLink, MdText::borrowed("u"), MdText::borrowed("t"),
-                            MdText()))},
+                                                       MdText(), MdText()))},
+      {R"(Link"u""t")",
+       MdEvent::start_of(MdElement::link(LinkKind::InlineLink, MdText::borrowed("u"),
+                                         MdText::borrowed("t"), MdText()))},
       {R"(Link:Full"u""""r")", MdEvent::start_of(MdElement::link(
                                    LinkKind::FullReference, MdText::borrowed("u"), MdText(), r))},
-      {R"(Image:Email"a@b.org")", MdEvent::start_of(MdElement::image(
-                                      LinkKind::EmailAutolink, MdText::borrowed("a@b.org"),
-                                      MdText(), MdText()))},
+      {R"(Image:Email"a@b.org")",
+       MdEvent::start_of(MdElement::image(LinkKind::EmailAutolink, MdText::borrowed("a@b.org"),
+                                          MdText(), MdText()))},
       {"/Image", MdEvent::end_of(MdElement::of(MdElementKind::Image).end())},
   };
   for (const Case& c : cases) {
@@ -105,9 +107,10 @@ TEST(EventNotation, EveryTokenForm) {
 
 TEST(EventNotation, RefusesMalformedTokens) {
   const char* const cases[] = {
-      "Para",        "T\"a",      "T\"a\"x",   "Pp",         "H",        "Hx",
-      "/H",          "Quote:Nope", "List#",     "Table[LX]",  "Table[L",  "Link",
-      "Link:Bogus\"u\"", "Em/Em",  "X\"a\"",    "/Quote:",    "Task[y]",  "Code\"a",
+      "Para",    "T\"a",    "T\"a\"x",         "Pp",    "H",
+      "Hx",      "/H",      "Quote:Nope",      "List#", "Table[LX]",
+      "Table[L", "Link",    "Link:Bogus\"u\"", "Em/Em", "X\"a\"",
+      "/Quote:", "Task[y]", "Code\"a",
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);

@@ -19,10 +19,10 @@ struct Named {
 
 // The elements whose start and end are the bare name.
 constexpr Named PLAIN_ELEMENTS[] = {
-    {MdElementKind::Paragraph, "P"},     {MdElementKind::HtmlBlock, "Html"},
-    {MdElementKind::ListItem, "Item"},   {MdElementKind::TableHeader, "Head"},
-    {MdElementKind::TableRow, "Row"},    {MdElementKind::TableCell, "Cell"},
-    {MdElementKind::Emphasis, "Em"},     {MdElementKind::StrongEmphasis, "Strong"},
+    {MdElementKind::Paragraph, "P"},       {MdElementKind::HtmlBlock, "Html"},
+    {MdElementKind::ListItem, "Item"},     {MdElementKind::TableHeader, "Head"},
+    {MdElementKind::TableRow, "Row"},      {MdElementKind::TableCell, "Cell"},
+    {MdElementKind::Emphasis, "Em"},       {MdElementKind::StrongEmphasis, "Strong"},
     {MdElementKind::Strikethrough, "Del"},
 };
 
@@ -32,8 +32,8 @@ struct TextToken {
 };
 
 constexpr TextToken TEXT_TOKENS[] = {
-    {MdEventKind::CodeSpan, 'C'}, {MdEventKind::MathInline, 'M'},
-    {MdEventKind::MathDisplay, 'D'}, {MdEventKind::RawHtml, 'R'},
+    {MdEventKind::CodeSpan, 'C'},      {MdEventKind::MathInline, 'M'},
+    {MdEventKind::MathDisplay, 'D'},   {MdEventKind::RawHtml, 'R'},
     {MdEventKind::HtmlBlockText, 'H'}, {MdEventKind::FootnoteRef, 'F'},
 };
 
@@ -69,52 +69,76 @@ std::string link_fields(const MdElement& el) {
 std::string start_token(const MdElement& el) {
   if (const char* name = plain_name(el.kind)) return name;
   switch (el.kind) {
-    case MdElementKind::Heading: return "H" + std::to_string(el.level);
-    case MdElementKind::BlockQuote: return "Quote" + callout_suffix(el.callout);
+    case MdElementKind::Heading:
+      return "H" + std::to_string(el.level);
+    case MdElementKind::BlockQuote:
+      return "Quote" + callout_suffix(el.callout);
     case MdElementKind::CodeBlock:
       return el.form == CodeBlockForm::Fenced ? "Code" + quoted(el.info_string) : "Code";
-    case MdElementKind::List: return el.start ? "List#" + std::to_string(*el.start) : "List";
-    case MdElementKind::FootnoteDefinition: return "Footnote" + quoted(el.label);
+    case MdElementKind::List:
+      return el.start ? "List#" + std::to_string(*el.start) : "List";
+    case MdElementKind::FootnoteDefinition:
+      return "Footnote" + quoted(el.label);
     case MdElementKind::Table: {
       std::string out = "Table[";
       for (ColumnAlignment a : el.alignments) out += ALIGNMENTS[static_cast<int>(a)];
       return out + "]";
     }
-    case MdElementKind::Link: return "Link" + link_fields(el);
-    case MdElementKind::Image: return "Image" + link_fields(el);
+    case MdElementKind::Link:
+      return "Link" + link_fields(el);
+    case MdElementKind::Image:
+      return "Image" + link_fields(el);
     case MdElementKind::FrontmatterBlock:
       return el.delimiter == FrontmatterDelimiter::Pluses ? "Front+" : "Front";
-    default: return "?";
+    default:
+      return "?";
   }
 }
 
 std::string end_token(const MdElementEnd& end) {
   if (const char* name = plain_name(end.kind)) return std::string("/") + name;
   switch (end.kind) {
-    case MdElementKind::Heading: return "/H" + std::to_string(end.level);
-    case MdElementKind::BlockQuote: return "/Quote" + callout_suffix(end.callout);
-    case MdElementKind::CodeBlock: return "/Code";
-    case MdElementKind::List: return end.ordered ? "/List#" : "/List";
-    case MdElementKind::FootnoteDefinition: return "/Footnote";
-    case MdElementKind::Table: return "/Table";
-    case MdElementKind::Link: return "/Link";
-    case MdElementKind::Image: return "/Image";
+    case MdElementKind::Heading:
+      return "/H" + std::to_string(end.level);
+    case MdElementKind::BlockQuote:
+      return "/Quote" + callout_suffix(end.callout);
+    case MdElementKind::CodeBlock:
+      return "/Code";
+    case MdElementKind::List:
+      return end.ordered ? "/List#" : "/List";
+    case MdElementKind::FootnoteDefinition:
+      return "/Footnote";
+    case MdElementKind::Table:
+      return "/Table";
+    case MdElementKind::Link:
+      return "/Link";
+    case MdElementKind::Image:
+      return "/Image";
     case MdElementKind::FrontmatterBlock:
       return end.delimiter == FrontmatterDelimiter::Pluses ? "/Front+" : "/Front";
-    default: return "/?";
+    default:
+      return "/?";
   }
 }
 
 std::string token(const MdEvent& e) {
   switch (e.kind) {
-    case MdEventKind::ElementStart: return start_token(e.element);
-    case MdEventKind::ElementEnd: return end_token(e.end);
-    case MdEventKind::Text: return (e.text.is_owned() ? "O" : "T") + quoted(e.text);
-    case MdEventKind::SoftLineBreak: return "Soft";
-    case MdEventKind::HardLineBreak: return "Hard";
-    case MdEventKind::ThematicBreak: return "Rule";
-    case MdEventKind::TaskMarker: return e.checked ? "Task[x]" : "Task[ ]";
-    default: break;
+    case MdEventKind::ElementStart:
+      return start_token(e.element);
+    case MdEventKind::ElementEnd:
+      return end_token(e.end);
+    case MdEventKind::Text:
+      return (e.text.is_owned() ? "O" : "T") + quoted(e.text);
+    case MdEventKind::SoftLineBreak:
+      return "Soft";
+    case MdEventKind::HardLineBreak:
+      return "Hard";
+    case MdEventKind::ThematicBreak:
+      return "Rule";
+    case MdEventKind::TaskMarker:
+      return e.checked ? "Task[x]" : "Task[ ]";
+    default:
+      break;
   }
   for (const TextToken& t : TEXT_TOKENS) {
     if (t.kind == e.kind) return t.letter + quoted(e.text);
@@ -144,8 +168,8 @@ class Reader {
       if (!read_token(out)) {
         std::size_t end = begin;
         while (end < text_.size() && !is_space(text_[end])) ++end;
-        error = "cannot read \"" + std::string(text_.substr(begin, end - begin)) +
-                "\" at byte " + std::to_string(begin);
+        error = "cannot read \"" + std::string(text_.substr(begin, end - begin)) + "\" at byte " +
+                std::to_string(begin);
         return false;
       }
       if (pos_ < text_.size() && !is_space(text_[pos_])) {
@@ -260,9 +284,12 @@ class Reader {
       const char letter = text_[pos_];
       ++pos_;
       if (!string(s)) return false;
-      if (letter == 'T') out.push_back(MdEvent::text_event(keep(s)));
-      else if (letter == 'O') out.push_back(MdEvent::text_event(MdText::owned(s)));
-      else if (letter == 'F') out.push_back(MdEvent::footnote_ref(keep(s)));
+      if (letter == 'T')
+        out.push_back(MdEvent::text_event(keep(s)));
+      else if (letter == 'O')
+        out.push_back(MdEvent::text_event(MdText::owned(s)));
+      else if (letter == 'F')
+        out.push_back(MdEvent::footnote_ref(keep(s)));
       else {
         for (const TextToken& t : TEXT_TOKENS) {
           if (t.letter == letter) {
