@@ -50,9 +50,13 @@ started=$SECONDS
 # tests whose names match the shell pattern may skip.
 explained_skips=(
   "asan tsan|CleanFailure.*|the sanitizers reserve more address space than the limit these tests set"
+  "gcc clang asan tsan|Interrupt.StopsDuringALargeCopyAndLeavesNoPartialFile|the copy can end before the signal arrives"
 )
 if [ "$(uname -s)" = Darwin ]; then
-  explained_skips+=("gcc clang asan tsan|CleanFailure.*|macOS does not limit the address space")
+  explained_skips+=(
+    "gcc clang asan tsan|CleanFailure.*|macOS does not limit the address space"
+    "gcc clang asan tsan|DiskFull.*|mounting a small tmpfs is a Linux test"
+  )
 fi
 
 fail() { echo "test.sh: $*" >&2; exit 1; }
