@@ -11,7 +11,7 @@
 #   asan    g++ under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan    ThreadSanitizer over the parallel export tests; with --tsan or
 #           TARNWICK_TSAN=1 (CI runs it)
-#   fuzz    clang++ fuzz targets, each run for a few seconds
+#   fuzz    clang++ fuzz targets, each run on 2,000 inputs from a fixed seed
 # Prints one line per build and the tests' summary (ctest's; for the
 # sanitizer builds, which run the test program in one process per processor,
 # a line "BUILD: N passed, 0 failed, N skipped"); on a failure the failing
@@ -223,7 +223,10 @@ else
     rm -rf "$corpus" && mkdir -p "$corpus"
     seeds=()
     if [ -d "fuzz/seeds-$name" ]; then seeds=("fuzz/seeds-$name"); fi
-    if ! "$fuzzer" -max_total_time=3 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    # A fixed seed and count: the same inputs on every run, so that the
+    # smoke run says whether the target builds and runs, never by chance;
+    # scripts/fuzz.sh is for finding faults.
+    if ! "$fuzzer" -seed=1 -runs=2000 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
            -artifact_prefix="$top/fuzz/" "$corpus" ${seeds[@]+"${seeds[@]}"} \
            >"$top/fuzz/$name.log" 2>&1; then
       echo "FAILED"
@@ -233,7 +236,7 @@ else
     ran=$((ran + 1))
   done
   [ $ran -gt 0 ] || fail "no fuzz target was built"
-  echo "$ran targets, 3 s each"
+  echo "$ran targets, 2,000 inputs each"
 fi
 
 echo "test.sh: every build passed in $((SECONDS - started)) s"
