@@ -29,6 +29,8 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
       ".B \\-\\-hard\\-linebreaks",
       ".B \\-\\-keep\\-going",
       ".B \\-\\-strip\\-comments",
+      ".B \\-\\-prune",
+      ".B \\-\\-dry\\-run",
       ".B HOME",
       ".B XDG_CONFIG_HOME",
       ".B TARNWICK_WORKERS",

@@ -21,6 +21,13 @@ TEST(ParseNewOptions, EachOptionSetsItsField) {
       {{"s", "d", "--keep-going", "--keep-going"}, [](Opts& o) { o.keep_going = true; }, ""},
       {{"--keep-going=yes", "s", "d"}, {}, "option `--keep-going` does not accept an argument"},
       {{"--strip-comments", "s", "d"}, [](Opts& o) { o.strip_comments = true; }, ""},
+      {{"--prune", "--dry-run", "s", "d"},
+       [](Opts& o) {
+         o.prune = true;
+         o.dry_run = true;
+       },
+       ""},
+      {{"--dry-run=1", "s", "d"}, {}, "option `--dry-run` does not accept an argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -43,7 +50,7 @@ TEST(ParseNewOptions, AllAreOffWithoutTheirOption) {
   const std::vector<std::string_view> args = {"s", "d"};
   const Result<Opts, UsageError> got = parse_options(args);
   ASSERT_TRUE(got.has_value());
-  EXPECT_FALSE(got->keep_going || got->strip_comments);
+  EXPECT_FALSE(got->keep_going || got->strip_comments || got->prune || got->dry_run);
 }
 
 }  // namespace

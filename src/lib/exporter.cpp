@@ -9,10 +9,12 @@
 // A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <thread>
 
+#include "lib/prune.hpp"
 #include "markdown/writer.hpp"
 #include "util/files.hpp"
 #include "util/invariant.hpp"
@@ -65,6 +67,7 @@ ExportResult<RunSummary> Exporter::run() {
   if (!listed) return unexpected(std::move(listed).error());
   vault_index_.reset();
   vault_files_ = std::move(*listed);
+  drop_manifest(*vault_files_);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
 
   if (files::is_regular_file(root_) || files::is_regular_file(start_at_)) {
@@ -86,6 +89,13 @@ ExportResult<RunSummary> Exporter::run() {
     RunCounters counters;
     auto exported = export_counted(start_at_, target, counters);
     if (!exported) return unexpected(std::move(exported).error());
+    if (dry_run_) {
+      std::vector<PlannedChange> changes;
+      if (*exported == FileOutcome::Written) {
+        changes.push_back(PlannedChange{PlannedChange::Action::Write, target});
+      }
+      sink_->planned(changes);
+    }
     if (keep_going_) sink_->summary(counters.summary());
     return counters.summary();
   }
@@ -98,8 +108,18 @@ ExportResult<RunSummary> Exporter::export_directory() {
   }
   if (!vault_files_) invariant_stop("vault_files is not set: the vault has not been listed");
 
+  // The previous run's manifest is read first: a broken one stops the run
+  // before anything is written.
+  std::vector<std::string> previous;
+  if (prune_) {
+    auto manifest = read_manifest(destination_);
+    if (!manifest) return unexpected(std::move(manifest).error());
+    previous = std::move(*manifest);
+  }
+
   struct Job {
     const std::string* source;
+    std::string relative;
     std::string target;
   };
   std::vector<Job> jobs;
@@ -107,13 +127,12 @@ ExportResult<RunSummary> Exporter::export_directory() {
     if (!paths::starts_with(file, start_at_)) continue;
     auto relative = paths::strip_prefix(file, start_at_);
     if (!relative) invariant_stop("file should always be nested under root");
-    jobs.push_back(Job{&file, paths::join(destination_, *relative)});
+    std::string target = paths::join(destination_, *relative);
+    jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
   }
   RunCounters counters;
-  if (jobs.empty()) {
-    if (keep_going_) sink_->summary(counters.summary());
-    return counters.summary();
-  }
+  // What became of each job, written by the job's own worker only.
+  std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
 
   const unsigned workers =
       worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
@@ -121,20 +140,66 @@ ExportResult<RunSummary> Exporter::export_directory() {
   std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
   for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
     auto exported = export_counted(*jobs[i].source, jobs[i].target, counters);
-    if (exported) return true;
+    if (exported) {
+      outcomes[i] = *exported;
+      return true;
+    }
     failures[self] = std::move(exported).error();
     return false;
   });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
+
+  if (prune_ || dry_run_) {
+    // Written now, or (a failure passed over) written before and kept.
+    std::vector<std::string> kept;
+    std::vector<PlannedChange> changes;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (outcomes[i] == FileOutcome::Written) {
+        kept.push_back(jobs[i].relative);
+        changes.push_back(PlannedChange{PlannedChange::Action::Write, jobs[i].target});
+      } else if (outcomes[i] == FileOutcome::Failed &&
+                 std::find(previous.begin(), previous.end(), jobs[i].relative) != previous.end()) {
+        kept.push_back(jobs[i].relative);
+      }
+    }
+    const std::vector<std::string> stale =
+        prune_ ? stale_files(destination_, previous, kept) : std::vector<std::string>{};
+    if (dry_run_) {
+      for (const std::string& relative : stale) {
+        changes.push_back(
+            PlannedChange{PlannedChange::Action::Remove, paths::join(destination_, relative)});
+      }
+      sink_->planned(changes);
+    } else {
+      RemovalOutcome removal = remove_stale(destination_, stale);
+      // A file that could not be removed stays listed, for the next run.
+      for (std::string& relative : removal.not_removed) kept.push_back(std::move(relative));
+      auto written = write_manifest(destination_, kept);
+      if (!written) return unexpected(std::move(written).error());
+      if (removal.first_failure) return unexpected(std::move(*removal.first_failure));
+    }
+  }
   if (keep_going_) sink_->summary(counters.summary());
   return counters.summary();
 }
 
-ExportResult<void> Exporter::export_counted(const std::string& source,
-                                            const std::string& destination,
-                                            RunCounters& counters) const {
+void Exporter::drop_manifest(std::vector<std::string>& files) const {
+  const auto destination_id = files::file_id(destination_);
+  if (!destination_id) return;
+  std::erase_if(files, [&](const std::string& file) {
+    const auto name = paths::file_name(file);
+    if (!name || *name != MANIFEST_NAME) return false;
+    const auto parent = paths::parent(file);
+    return files::file_id(parent && !parent->empty() ? std::string(*parent) : std::string(".")) ==
+           destination_id;
+  });
+}
+
+ExportResult<Exporter::FileOutcome> Exporter::export_counted(const std::string& source,
+                                                   const std::string& destination,
+                                                   RunCounters& counters) const {
   std::vector<std::string> warnings;
   auto exported = export_file_guarded(source, destination, warnings);
   if (exported && *exported) counters.exported.fetch_add(1, std::memory_order_relaxed);
@@ -144,7 +209,8 @@ ExportResult<void> Exporter::export_counted(const std::string& source,
   const ExportError* reported = !exported && keep_going_ ? &exported.error() : nullptr;
   if (!warnings.empty() || reported != nullptr) sink_->file_done(source, warnings, reported);
   if (!exported && !keep_going_) return unexpected(std::move(exported).error());
-  return {};
+  if (!exported) return FileOutcome::Failed;
+  return *exported ? FileOutcome::Written : FileOutcome::Skipped;
 }
 
 ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
@@ -219,12 +285,18 @@ ExportResult<bool> Exporter::export_file(const std::string& source,
     auto converted = convert_and_write(source, destination, warnings);
     if (!converted) return wrap(std::move(converted).error());
     written = *converted;
+  } else if (dry_run_) {
+    // What the copy would find wrong with the source.
+    if (!files::is_regular_file(source)) {
+      return wrap(ExportError::write_error(destination,
+                                           IoError::custom(std::string(NOT_A_REGULAR_FILE))));
+    }
   } else {
     auto copied = copy_with_parents(source, destination);
     if (!copied) return wrap(std::move(copied).error());
   }
   // A note its postprocessors skipped wrote no file: there is no time to set.
-  if (preserve_mtime_ && written) {
+  if (preserve_mtime_ && written && !dry_run_) {
     auto time = files::modification_time(source);
     if (!time) return wrap(ExportError::mod_time_read_error(source, std::move(time).error()));
     if (time->nanoseconds < 0 || time->nanoseconds > 999999999) {
@@ -259,6 +331,15 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
         context.destination,
         IoError::custom("the converted note cannot be written as Markdown: " +
                         body.error().message)));
+  }
+
+  if (dry_run_) {
+    // Everything up to the writing, so that the same failures show.
+    if (should_write_frontmatter(frontmatter_strategy_, context.frontmatter)) {
+      auto text = frontmatter_to_str(context.frontmatter);
+      if (!text) return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
+    }
+    return true;
   }
 
   auto fd = create_with_parents(context.destination);

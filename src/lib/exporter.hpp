@@ -54,6 +54,13 @@ class Exporter {
   void set_keep_going(bool on) { keep_going_ = on; }
   // Remove «%%…%%» comments from every note, embedded notes included.
   void set_strip_comments(bool on) { strip_comments_ = on; }
+  // Keep a manifest of the written files in the destination and remove the
+  // files an earlier pruning run wrote that this one no longer writes
+  // (directory mode only).
+  void set_prune(bool on) { prune_ = on; }
+  // Walk and convert, report warnings and failures, but write and remove
+  // nothing: the sink gets the list of changes instead.
+  void set_dry_run(bool on) { dry_run_ = on; }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
@@ -117,8 +124,12 @@ class Exporter {
                                          std::vector<std::string>& warnings) const;
   // One file of the run: exports it, hands its messages to the sink (with
   // its failure too when the run goes on past failures) and counts it.
-  ExportResult<void> export_counted(const std::string& source, const std::string& destination,
-                                    RunCounters& counters) const;
+  enum class FileOutcome : unsigned char { Written, Skipped, Failed };
+  ExportResult<FileOutcome> export_counted(const std::string& source,
+                                           const std::string& destination,
+                                           RunCounters& counters) const;
+  // Leaves the manifest in the destination out of the vault file list.
+  void drop_manifest(std::vector<std::string>& files) const;
   // Converts a note and writes it; false when a postprocessor skipped it.
   ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
                                        std::vector<std::string>& warnings) const;
@@ -135,6 +146,8 @@ class Exporter {
   unsigned worker_count_ = 0;
   bool keep_going_ = false;
   bool strip_comments_ = false;
+  bool prune_ = false;
+  bool dry_run_ = false;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;

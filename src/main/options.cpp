@@ -31,6 +31,8 @@ enum class Effect {
   HardLinebreaks,
   KeepGoing,
   StripComments,
+  Prune,
+  DryRun,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -55,6 +57,8 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"hard-linebreaks", false, Effect::HardLinebreaks},
     {"keep-going", false, Effect::KeepGoing},
     {"strip-comments", false, Effect::StripComments},
+    {"prune", false, Effect::Prune},
+    {"dry-run", false, Effect::DryRun},
 });
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
@@ -99,6 +103,12 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::StripComments:
       opts.strip_comments = true;
+      break;
+    case Effect::Prune:
+      opts.prune = true;
+      break;
+    case Effect::DryRun:
+      opts.dry_run = true;
       break;
     case Effect::Frontmatter:
       if (value == "auto") {

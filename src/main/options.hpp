@@ -37,6 +37,8 @@ struct Opts {
   bool hard_linebreaks = false;                // --hard-linebreaks
   bool keep_going = false;                     // --keep-going
   bool strip_comments = false;                 // --strip-comments
+  bool prune = false;                          // --prune
+  bool dry_run = false;                        // --dry-run
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

@@ -40,6 +40,10 @@ constexpr UsageEntry kOptions[] = {
      "Export every file that can be exported, report each failure, and end with a count "
      "(default: false)"},
     {"--strip-comments", "Remove %%comments%% from exported notes (default: false)"},
+    {"--prune",
+     "Remove the files an earlier --prune export wrote that this one does not (default: false)"},
+    {"--dry-run",
+     "Write nothing; list the files that would be written and removed (default: false)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {
