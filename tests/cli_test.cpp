@@ -206,6 +206,9 @@ const std::string kUsageBody =
     "  --only-tags ONLY-TAGS      Export only files with this tag\n"
     "  --hidden                   Export hidden files (default: false)\n"
     "  --no-git                   Disable git integration (default: false)\n"
+    "  --follow-external-symlinks\n"
+    "                             Export symbolic links that lead outside the vault (default: "
+    "false)\n"
     "  --no-recursive-embeds      Don't process embeds recursively (default: false)\n"
     "  --preserve-mtime           Preserve the mtime of exported files (default: false)\n"
     "  --hard-linebreaks          Convert soft line breaks to hard line breaks. This mimics "
@@ -436,29 +439,46 @@ TEST_F(CliProgram, PositionalsAfterDoubleDashAndOptionsAnywhere) {
   EXPECT_EQ(harness::read_tree(dir_ / "y"), (Tree{{".hidden.bin", "h"}, {"data.bin", "bytes"}}));
 }
 
-TEST_F(CliProgram, StartPathIsTakenAsGiven) {
-  harness::write_tree(dir_.path(), {{"vault/sub/deep/x.bin", "x"}, {"vault/top.bin", "t"}});
+TEST_F(CliProgram, StartPathIsResolvedAgainstTheVault) {
+  harness::write_tree(dir_.path(), {{"vault/sub/deep/x.bin", "x"},
+                                    {"vault/top.bin", "t"},
+                                    {"vault/sub/N.md", "[[top.bin]] [[x.bin]]\n"}});
+  const std::string absolute = dir_ / "vault/sub";
+  const std::string links = "[top.bin](../top.bin) [x.bin](deep/x.bin)\n";
   struct Case {
     std::vector<std::string> args;
+    int status;
     Tree out;
+    std::string err;  // a regular expression
   };
   const Case cases[] = {
-      {{"vault", "out", "--start-at", "vault/sub"}, {{"deep/x.bin", "x"}}},
-      {{"--start-at=vault/sub/", "vault", "out"}, {{"deep/x.bin", "x"}}},
-      // Another spelling of the same directory selects nothing: the start
-      // path is never joined with the source or normalised.
-      {{"vault", "out", "--start-at", "./vault/sub"}, {}},
-      {{"vault", "out", "--start-at", "sub"}, {}},
+      {{"vault", "out", "--start-at", "vault/sub"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"--start-at=vault/sub/", "vault", "out"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      // Any spelling of a place inside the vault selects it; links stay
+      // relative, as the vault's own spelling gives them.
+      {{"vault", "out", "--start-at", "./vault/sub"}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"vault", "out", "--start-at", absolute}, 0, {{"deep/x.bin", "x"}, {"N.md", links}}, ""},
+      {{"vault", "out/N2.md", "--start-at", absolute + "/N.md"}, 0, {{"N2.md", links}}, ""},
       // A note as start path is exported alone, under its own name.
-      {{"vault", "out", "--start-at", "vault/sub/deep/x.bin"}, {{"x.bin", "x"}}},
+      {{"vault", "out", "--start-at", "vault/sub/deep/x.bin"}, 0, {{"x.bin", "x"}}, ""},
+      // A path that selects nothing says so; one outside the vault is
+      // refused before anything is written.
+      {{"vault", "out", "--start-at", "sub"},
+       0,
+       {},
+       "Warning: The start path selects no file to export\n\tStart path: 'sub'\n\n"},
+      {{"vault", "out", "--start-at", "/etc/hostname"},
+       1,
+       {},
+       "Error: The start path '/etc/hostname' is not inside the vault 'vault'\n\nLocation:\n.*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     harness::remove_tree(dir_ / "out");
     harness::write_tree(dir_ / "out", {});
     const RunResult r = run(c.args);
-    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, c.status) << harness::describe(r);
+    EXPECT_TRUE(RE2::FullMatch(r.err, "(?s)" + c.err)) << r.err;
     EXPECT_EQ(harness::read_tree(dir_ / "out"), c.out);
   }
 }

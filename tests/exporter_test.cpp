@@ -90,15 +90,48 @@ TEST(ExportRun, StartPathSelectsASubtreeAndMapsRelativeToIt) {
   EXPECT_EQ(t.read("out"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"x/b.txt", "b"}}));
 }
 
-TEST(ExportRun, StartPathInAnotherSpellingOrMissingSelectsNothing) {
+// The start path is compared in resolved form: every spelling of a place
+// inside the vault selects what lies below it, one outside the vault is
+// refused, and one that selects nothing says so.
+TEST(ExportRun, StartPathIsResolvedAgainstTheVault) {
   TempTree t;
-  t.write_all({{"vault/a.txt", "a"}});
-  t.mkdir("out");
+  t.write_all({{"vault/top.txt", "top"}, {"vault/sub/a.txt", "a"}, {"elsewhere/e.txt", "e"}});
+  t.mkdir("vault/empty");
+  ASSERT_EQ(::symlink(t.path("vault/sub").c_str(), t.path("alias").c_str()), 0);
   const std::string vault = t.path("vault");
-  for (const std::string& start : {vault + "/missing", vault + "/./../vault", std::string("vault")}) {
-    SCOPED_TRACE(start);
-    ASSERT_TRUE(run_export(vault, t.path("out"), [&](Exporter& e) { e.set_start_at(start); }).ok);
-    EXPECT_TRUE(t.read("out").empty());
+  const std::string nothing = "Warning: The start path selects no file to export\n\tStart path: '";
+  struct Case {
+    std::string start;
+    std::map<std::string, std::string> out;
+    std::string warning;  // "" when none
+    std::string failure;  // "" when the run succeeds
+  };
+  const Case cases[] = {
+      {vault + "/sub", {{"a.txt", "a"}}, "", ""},
+      {vault + "/./../vault/sub/", {{"a.txt", "a"}}, "", ""},
+      {t.path("alias"), {{"a.txt", "a"}}, "", ""},  // a link to a place inside
+      {vault + "/.", {{"sub/a.txt", "a"}, {"top.txt", "top"}}, "", ""},
+      {vault + "/missing", {}, nothing + vault + "/missing'\n\n", ""},
+      {vault + "/empty", {}, nothing + vault + "/empty'\n\n", ""},
+      {t.path("elsewhere"),
+       {},
+       "",
+       "The start path '" + t.path("elsewhere") + "' is not inside the vault '" + vault + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    harness::remove_tree(t.path("out"));
+    t.mkdir("out");
+    CollectingSink sink;
+    const RunOutcome r = run_export(vault, t.path("out"), [&](Exporter& e) {
+      e.set_start_at(c.start);
+      e.set_sink(sink);
+    });
+    EXPECT_EQ(r.ok, c.failure.empty());
+    EXPECT_EQ(r.message, c.failure);
+    EXPECT_EQ(t.read("out"), c.out);
+    EXPECT_EQ(sink.warnings(),
+              c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
   }
 }
 
@@ -163,14 +196,18 @@ TEST(ExportRun, StartPathWithoutAFileNameFailsCleanly) {
   const RunOutcome r = run_export(t.path("a.txt"), t.path("out"),
                            [&](Exporter& e) { e.set_start_at(t.root() + "/.."); });
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, "No such file or directory: " + t.root() + "/..");
+  // The vault is the one file: anything else lies outside it.
+  EXPECT_EQ(r.message, "The start path '" + t.root() + "/..' is not inside the vault '" +
+                           t.path("a.txt") + "'");
 }
 
 TEST(ExportRun, SpecialFilesAndLinksToDirectoriesFailAsWriteErrors) {
   TempTree t;
-  t.write_all({{"fifo-vault/a.txt", "a"}, {"link-vault/b.txt", "b"}, {"target/x.txt", "x"}});
+  t.write_all(
+      {{"fifo-vault/a.txt", "a"}, {"link-vault/b.txt", "b"}, {"link-vault/target/x.txt", "x"}});
   ASSERT_EQ(::mkfifo(t.path("fifo-vault/pipe").c_str(), 0644), 0);
-  ASSERT_EQ(::symlink(t.path("target").c_str(), t.path("link-vault/dir").c_str()), 0);
+  // A link to a directory inside the vault (one leading outside is left out).
+  ASSERT_EQ(::symlink("target", t.path("link-vault/dir").c_str()), 0);
   t.mkdir("out1");
   t.mkdir("out2");
   struct Case {

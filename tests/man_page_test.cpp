@@ -24,6 +24,7 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
       ".BI \\-\\-only\\-tags \" ONLY-TAGS\"",
       ".B \\-\\-hidden",
       ".B \\-\\-no\\-git",
+      ".B \\-\\-follow\\-external\\-symlinks",
       ".B \\-\\-no\\-recursive\\-embeds",
       ".B \\-\\-preserve\\-mtime",
       ".B \\-\\-hard\\-linebreaks",

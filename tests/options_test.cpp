@@ -109,6 +109,9 @@ TEST(ParseOptions, FillsOptsOrStopsAtTheFirstUsageError) {
       {{"--no-git", "src", "--preserve-mtime", "dst"},
        [&](Opts& o) { sd(o), o.no_git = true, o.preserve_mtime = true; },
        ""},
+      {{"src", "--follow-external-symlinks", "dst"},
+       [&](Opts& o) { sd(o), o.follow_external_symlinks = true; },
+       ""},
       {{"--hidden", "--no-git", "--no-recursive-embeds", "--preserve-mtime", "--hard-linebreaks",
         "src", "dst"},
        [&](Opts& o) {
@@ -251,7 +254,7 @@ TEST(ParseOptions, DefaultsMatchACommandLineWithoutOptions) {
   EXPECT_TRUE(got->skip_tags.empty());
   EXPECT_TRUE(got->only_tags.empty());
   EXPECT_FALSE(got->hidden || got->no_git || got->no_recursive_embeds || got->preserve_mtime ||
-               got->hard_linebreaks || got->help || got->version);
+               got->hard_linebreaks || got->help || got->version || got->follow_external_symlinks);
 }
 
 }  // namespace

@@ -101,6 +101,83 @@ std::vector<Case> cases() {
        "the source path is neither a regular file nor a symlink to a regular file",
        {"out"},
        {}},
+      {"LinkLeadingOutOfTheVaultIsLeftOutAndNotResolvable",
+       {{"v/A.md", "A [[key]] ![[key]]\n"}, {"secret", "private key"}},
+       [](const Layout& l) {
+         l.mkdir("out");
+         l.symlink("../secret", "v/key");
+         l.symlink("..", "v/up");  // a link to a directory leading out too
+       },
+       {"v", "out"},
+       0,
+       "Warning: Skipped symbolic links that lead outside the vault "
+       "(--follow-external-symlinks exports them)\n\tLink: 'v/key'\n\tLink: 'v/up'\n\n",
+       {"out"},
+       [](const Layout& l, const RunResult& r) {
+         EXPECT_EQ(l.tree("out"), (Tree{{"A.md", "A *key* \n"}}));
+         EXPECT_NE(r.err.find("Unable to find referenced note\n\tReference: 'key'"),
+                   std::string::npos);
+       }},
+      {"LinkLeadingOutOfTheVaultIsFollowedWhenAsked",
+       {{"v/A.md", "A [[key]]\n"}, {"secret", "public after all"}},
+       [](const Layout& l) {
+         l.mkdir("out");
+         l.symlink("../secret", "v/key");
+       },
+       {"--follow-external-symlinks", "v", "out"},
+       0,
+       "",
+       {"out"},
+       [](const Layout& l, const RunResult& r) {
+         EXPECT_EQ(l.tree("out"), (Tree{{"A.md", "A [key](key)\n"}, {"key", "public after all"}}));
+         EXPECT_EQ(r.err, "");
+       }},
+      {"LinkInsideTheVaultIsExportedAsBefore",
+       SMALL_VAULT,
+       [](const Layout& l) {
+         l.mkdir("out");
+         l.mkdir("v/sub");
+         l.symlink("../p.png", "v/sub/alias.png");
+       },
+       {"v", "out"},
+       0,
+       "",
+       {"out"},
+       [](const Layout& l, const RunResult& r) {
+         EXPECT_EQ(l.read("out/sub/alias.png"), l.read("v/p.png"));
+         EXPECT_EQ(r.err, "");
+       }},
+      {"StartPathOutsideTheVaultIsRefused",
+       SMALL_VAULT,
+       [](const Layout& l) {
+         l.mkdir("out");
+         l.write("outside.txt", "not in the vault");
+       },
+       {"--start-at", "outside.txt", "v", "out"},
+       1,
+       "Error: The start path 'outside.txt' is not inside the vault 'v'",
+       {},
+       {}},
+      {"StartPathThroughALinkLeadingOutIsRefused",
+       SMALL_VAULT,
+       [](const Layout& l) {
+         l.mkdir("out");
+         l.write("outside.txt", "not in the vault");
+         l.symlink("../outside.txt", "v/in.txt");
+       },
+       {"--start-at", "v/in.txt", "v", "out"},
+       1,
+       "Error: The start path 'v/in.txt' is not inside the vault 'v'",
+       {},
+       {}},
+      {"StartPathInAnotherSpellingExportsWithRelativeLinks",
+       SMALL_VAULT,
+       {},
+       {"--start-at", "v/../v/A.md", "v", "A-out.md"},
+       0,
+       "",
+       {"A-out.md"},
+       [](const Layout& l, const RunResult&) { EXPECT_EQ(l.read("A-out.md"), "A [B](B.md) B\n"); }},
       {"SkippedNoteIsNotPublishedThroughAnEmbed",
        {{"v/Public.md", "Shared: ![[Secret]] ![[Also secret]]\n"},
         {"v/Secret.md", "---\ntags: [private]\n---\nthe secret\n"},

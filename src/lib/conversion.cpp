@@ -7,6 +7,7 @@
 // text, so brackets inside code or assembled text are never references.
 #include <string>
 
+#include "lib/embed_cache.hpp"
 #include "lib/comments.hpp"
 #include "lib/embeds.hpp"
 #include "lib/exporter.hpp"
@@ -50,6 +51,12 @@ void make_owned(MdEvent& event) {
   }
 }
 
+// Block elements that hold blocks and put a prefix on every line inside them.
+bool is_nesting_block(MdElementKind kind) {
+  return kind == MdElementKind::BlockQuote || kind == MdElementKind::ListItem ||
+         kind == MdElementKind::FootnoteDefinition;
+}
+
 // Lines that follow a «---» and a blank line at a note's top are its
 // frontmatter when they decode as a YAML mapping (tools that add properties
 // to notes write them this way); otherwise they stay ordinary Markdown.
@@ -72,10 +79,28 @@ bool contains_heading(const MdEventList& events) {
 
 // The converted events. It keeps track of an open heading so that an embed
 // whose content holds headings can be placed after the heading instead of
-// inside it (a heading cannot hold a heading).
+// inside it (a heading cannot hold a heading), and of the block nesting depth,
+// embedded content included.
+//
+// The output is written into the parsed list itself, behind the scanner: the
+// scanner moves each event out of its slot before it pushes anything, so the
+// slots it has passed are free. A note is then held in one list instead of
+// two. Only when embedded content would overtake the scanner do further
+// events go to a second list, joined to the first at the end.
 class Output {
  public:
+  explicit Output(MdEventList& parsed) : events_(parsed) {}
+
+  // Slots before `index` of the parsed list have been read.
+  void set_read(std::size_t index) { read_ = index; }
+
   void push(MdEvent event) {
+    if (event.kind == MdEventKind::ElementStart && is_nesting_block(event.element.kind)) {
+      if (++block_depth_ > BLOCK_NESTING_LIMIT) too_deep_ = true;
+    } else if (event.kind == MdEventKind::ElementEnd && is_nesting_block(event.end.kind) &&
+               block_depth_ > 0) {
+      --block_depth_;
+    }
     if (reopen_level_ != 0) {
       const bool closes = event.kind == MdEventKind::ElementEnd &&
                           event.end.kind == MdElementKind::Heading;
@@ -92,7 +117,11 @@ class Output {
                event.end.kind == MdElementKind::Heading) {
       heading_level_ = 0;
     }
-    events_.push_back(std::move(event));
+    if (spill_.empty() && written_ < read_) {
+      events_[written_++] = std::move(event);
+    } else {
+      spill_.push_back(std::move(event));
+    }
   }
 
   // Appends an embed's replacement. Inside a heading, content with headings
@@ -115,13 +144,23 @@ class Output {
       push(MdEvent::start_of(MdElement::heading(reopen_level_)));
       push(MdEvent::end_of(MdElement::heading(heading_level_).end()));
     }
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(written_), events_.end());
+    events_.insert(events_.end(), std::make_move_iterator(spill_.begin()),
+                   std::make_move_iterator(spill_.end()));
+    spill_ = MdEventList();
     return std::move(events_);
   }
 
-  void reserve(std::size_t n) { events_.reserve(n); }
+  // Whether blocks were nested deeper than BLOCK_NESTING_LIMIT.
+  bool too_deep() const { return too_deep_; }
 
  private:
-  MdEventList events_;
+  MdEventList& events_;
+  std::size_t written_ = 0;  // events_[0, written_) is the output so far
+  std::size_t read_ = 0;
+  MdEventList spill_;        // the output after written_ caught up with read_
+  std::size_t block_depth_ = 0;
+  bool too_deep_ = false;
   std::uint8_t heading_level_ = 0;
   std::uint8_t reopen_level_ = 0;
 };
@@ -132,6 +171,9 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
                                                           const Context& context) const {
   auto nesting = check_nesting(context);
   if (!nesting) return unexpected(std::move(nesting).error());
+  // The outermost conversion on this thread (the exported note) owns the
+  // embed cache.
+  const EmbedCacheScope cache_scope;
 
   auto read = files::read_file(path);
   if (!read) return unexpected(ExportError::read_error(path, std::move(read).error()));
@@ -145,8 +187,7 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   // Comments go before anything in them is resolved.
   if (strip_comments_) parsed = strip_comments(std::move(parsed));
 
-  Output output;
-  output.reserve(parsed.size());
+  Output output(parsed);
   MdEventList buffer;
   buffer.reserve(5);
   std::string reference_text;
@@ -160,7 +201,11 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   };
 
   for (std::size_t i = 0; i < parsed.size(); ++i) {
+    if (output.too_deep()) {
+      return unexpected(ExportError::block_nesting_too_deep(path, BLOCK_NESTING_LIMIT));
+    }
     MdEvent& event = parsed[i];
+    output.set_read(i);
     if (event.kind == MdEventKind::ElementStart &&
         event.element.kind == MdElementKind::FrontmatterBlock) {
       // The frontmatter block never reaches the scanner or the output.
@@ -189,6 +234,7 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
       state = State::Idle;
     }
     buffer.push_back(std::move(event));
+    output.set_read(i + 1);
     const MdEvent& e = buffer.back();
     const bool is_text = e.kind == MdEventKind::Text;
     const bool open_bracket = is_borrowed_text(e, "[");
@@ -253,7 +299,11 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
     }
   }
   // A reference still open at the end of the note stays as it was written.
+  output.set_read(parsed.size());
   flush();
+  if (output.too_deep()) {
+    return unexpected(ExportError::block_nesting_too_deep(path, BLOCK_NESTING_LIMIT));
+  }
 
   auto frontmatter = decode_frontmatter(frontmatter_text.empty() ? "{}" : frontmatter_text);
   if (!frontmatter) {

@@ -1,11 +1,53 @@
 #include "lib/embeds.hpp"
 
+#include "lib/embed_cache.hpp"
 #include "lib/block_ids.hpp"
 #include "lib/exporter.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 
 namespace tarnwick {
+namespace {
+
+thread_local EmbedCache* thread_cache = nullptr;
+
+// The conversion of an embedded note, from the cache when the same note was
+// converted under the same chain of embeds before; its warnings are written
+// again each time.
+ExportResult<ConvertedNote> convert_embedded(const Exporter& exporter, const std::string& path,
+                                             const Context& child) {
+  EmbedCache* cache = EmbedCache::active();
+  if (cache == nullptr) return exporter.parse_tarnwick_note(path, child);
+  std::vector<std::string>* warnings = child.warnings;
+  if (const auto hit = cache->converted.find(child.file_tree); hit != cache->converted.end()) {
+    if (warnings != nullptr) {
+      warnings->insert(warnings->end(), hit->second.warnings.begin(), hit->second.warnings.end());
+    }
+    return hit->second.note;
+  }
+  const std::size_t warnings_before = warnings != nullptr ? warnings->size() : 0;
+  auto converted = exporter.parse_tarnwick_note(path, child);
+  if (!converted) return converted;
+  EmbedCache::Entry entry{*converted, {}};
+  if (warnings != nullptr) {
+    entry.warnings.assign(warnings->begin() + static_cast<std::ptrdiff_t>(warnings_before),
+                          warnings->end());
+  }
+  cache->converted.emplace(child.file_tree, std::move(entry));
+  return converted;
+}
+
+}  // namespace
+
+EmbedCache* EmbedCache::active() { return thread_cache; }
+
+EmbedCacheScope::EmbedCacheScope() : outermost_(thread_cache == nullptr) {
+  if (outermost_) thread_cache = &cache_;
+}
+
+EmbedCacheScope::~EmbedCacheScope() {
+  if (outermost_) thread_cache = nullptr;
+}
 
 ExportResult<void> check_nesting(const Context& context) {
   if (context.file_tree.size() > EMBED_NESTING_LIMIT) {
@@ -108,7 +150,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     return link;
   }
 
-  auto converted = parse_tarnwick_note(path, child);
+  auto converted = convert_embedded(*this, path, child);
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
@@ -133,6 +175,16 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     context.warn(reference_warning("Leaving out embedded note that is skipped", *reference.file,
                                    context.current_note()));
     events.clear();
+  }
+  if (EmbedCache* cache = EmbedCache::active()) {
+    // The first use of a note is paid for by its own text; every further use
+    // repeats its events.
+    if (!cache->embedded.insert(path).second) {
+      cache->repeated += events.size();
+      if (cache->repeated > EMBED_REPEAT_LIMIT) {
+        return unexpected(ExportError::embed_budget_exceeded(child.file_tree, EMBED_REPEAT_LIMIT));
+      }
+    }
   }
   return events;
 }

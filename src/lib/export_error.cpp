@@ -75,6 +75,21 @@ ExportError ExportError::frontmatter_encode_error(std::string path, std::string 
   return e;
 }
 
+ExportError ExportError::block_nesting_too_deep(std::string path, std::size_t limit) {
+  ExportError e(Kind::BlockNestingTooDeep, std::move(path));
+  e.limit_ = limit;
+  return e;
+}
+
+ExportError ExportError::embed_budget_exceeded(std::vector<std::string> file_tree,
+                                               std::size_t limit) {
+  ExportError e(Kind::EmbedBudgetExceeded,
+                file_tree.empty() ? std::string() : std::string(file_tree.front()));
+  e.file_tree_ = std::move(file_tree);
+  e.limit_ = limit;
+  return e;
+}
+
 ExportError ExportError::out_of_memory() { return ExportError(Kind::OutOfMemory, std::string()); }
 
 ExportError ExportError::invalid_argument(std::string path, std::string message) {
@@ -88,7 +103,8 @@ ExportError::ExportError(const ExportError& other)
       path_(other.path_),
       file_tree_(other.file_tree_),
       leaf_source_(other.leaf_source_),
-      inner_(other.inner_ ? std::make_unique<ExportError>(*other.inner_) : nullptr) {}
+      inner_(other.inner_ ? std::make_unique<ExportError>(*other.inner_) : nullptr),
+      limit_(other.limit_) {}
 
 ExportError& ExportError::operator=(const ExportError& other) {
   if (this != &other) *this = ExportError(other);
@@ -120,6 +136,21 @@ std::string ExportError::message() const {
       return quoted("Failed to decode YAML frontmatter in '");
     case Kind::FrontMatterEncodeError:
       return quoted("Failed to encode YAML frontmatter for '");
+    case Kind::BlockNestingTooDeep:
+      return quoted("'", "' nests block quotes, list items and footnotes deeper than the limit of " +
+                             std::to_string(limit_) + " levels");
+    case Kind::EmbedBudgetExceeded: {
+      std::string out = quoted("The embeds of '", "' repeat more than the limit of " +
+                                                      std::to_string(limit_) +
+                                                      " events; embed chain: ");
+      for (std::size_t i = 0; i < file_tree_.size(); ++i) {
+        if (i > 0) out += " -> ";
+        out += '\'';
+        out += paths::display(file_tree_[i]);
+        out += '\'';
+      }
+      return out;
+    }
     case Kind::OutOfMemory:
       return "out of memory";
     case Kind::InvalidArgument:

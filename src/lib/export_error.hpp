@@ -6,6 +6,7 @@
 // threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ class ExportError {
     FileExportError,         // Failed to export '{path}' (source: the inner ExportError)
     FrontMatterDecodeError,  // Failed to decode YAML frontmatter in '{path}'
     FrontMatterEncodeError,  // Failed to encode YAML frontmatter for '{path}'
+    BlockNestingTooDeep,     // '{path}' nests blocks deeper than the limit of N levels
+    EmbedBudgetExceeded,     // Embeds in '{path}' expand ... (file_tree holds the chain)
     OutOfMemory,             // out of memory (no path)
     InvalidArgument,         // a path on the command line that cannot be used (its own text)
   };
@@ -61,6 +64,13 @@ class ExportError {
   static ExportError file_export_error(std::string path, ExportError source);
   static ExportError frontmatter_decode_error(std::string path, std::string yaml_message);
   static ExportError frontmatter_encode_error(std::string path, std::string yaml_message);
+  // `path` nests quotes, list items and footnote definitions more than
+  // `limit` levels deep.
+  static ExportError block_nesting_too_deep(std::string path, std::size_t limit);
+  // The embeds of the exported note (the first entry of `file_tree`) repeat
+  // more than `limit` events; `file_tree` is the chain of embeds that went
+  // past it.
+  static ExportError embed_budget_exceeded(std::vector<std::string> file_tree, std::size_t limit);
   // The system had no memory for a step of the export.
   static ExportError out_of_memory();
   // A path argument the run refuses before anything is written; `message`
@@ -95,6 +105,7 @@ class ExportError {
   std::vector<std::string> file_tree_;
   std::optional<std::string> leaf_source_;  // I/O, walker or YAML failure text
   std::unique_ptr<ExportError> inner_;      // FileExportError only
+  std::size_t limit_ = 0;                   // BlockNestingTooDeep, EmbedBudgetExceeded
 };
 
 template <class T>

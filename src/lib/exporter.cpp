@@ -63,16 +63,39 @@ ExportResult<RunSummary> Exporter::run() {
   }
   if (!files::exists(root_)) return unexpected(ExportError::path_does_not_exist(root_));
 
-  auto listed = vault_contents(root_, walk_settings_);
+  // Resolved once, for the safety checks; without it (an ancestor that
+  // cannot be searched) the paths are taken as given.
+  const std::optional<std::string> real_root = files::resolved_path(root_);
+  std::vector<std::string> external;
+  auto listed = vault_contents(
+      root_, real_root ? run_walk_settings(*real_root, external) : walk_settings_);
   if (!listed) return unexpected(std::move(listed).error());
   vault_index_.reset();
   vault_files_ = std::move(*listed);
   drop_manifest(*vault_files_);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+  if (!external.empty()) {
+    std::string warning =
+        "Warning: Skipped symbolic links that lead outside the vault "
+        "(--follow-external-symlinks exports them)\n";
+    for (const std::string& link : external) warning += "\tLink: '" + paths::display(link) + "'\n";
+    warning += '\n';
+    sink_->file_done(root_, {warning}, nullptr);
+  }
 
-  if (files::is_regular_file(root_) || files::is_regular_file(start_at_)) {
-    const auto name = paths::file_name(start_at_);
-    if (!name) return unexpected(ExportError::path_does_not_exist(start_at_));
+  auto start_found = start_in_vault(real_root);
+  if (!start_found) return unexpected(std::move(start_found).error());
+  if (!*start_found) {
+    warn_nothing_selected();
+    RunCounters counters;
+    if (keep_going_) sink_->summary(counters.summary());
+    return counters.summary();
+  }
+  const std::string& start = **start_found;
+
+  if (files::is_regular_file(root_) || files::is_regular_file(start)) {
+    const auto name = paths::file_name(start);
+    if (!name) return unexpected(ExportError::path_does_not_exist(start));
     const std::string file_name = utf8::lossy(*name);
     std::string target;
     if (files::is_directory(destination_)) {
@@ -87,7 +110,7 @@ ExportResult<RunSummary> Exporter::run() {
       }
     }
     RunCounters counters;
-    auto exported = export_counted(start_at_, target, counters);
+    auto exported = export_counted(start, target, counters);
     if (!exported) return unexpected(std::move(exported).error());
     if (dry_run_) {
       std::vector<PlannedChange> changes;
@@ -99,10 +122,66 @@ ExportResult<RunSummary> Exporter::run() {
     if (keep_going_) sink_->summary(counters.summary());
     return counters.summary();
   }
-  return export_directory();
+  return export_directory(start);
 }
 
-ExportResult<RunSummary> Exporter::export_directory() {
+WalkSettings Exporter::run_walk_settings(const std::string& real_root,
+                                         std::vector<std::string>& external) const {
+  WalkSettings settings = walk_settings_;
+  if (follow_external_symlinks_) return settings;
+  // A link is looked at only once the ignore rules and the caller's filter
+  // let it pass, so an ignored link is neither listed nor warned about. A
+  // link that does not resolve (dangling) stays listed, as before: it
+  // leads nowhere, and its export fails naming it.
+  settings.entry_filter = [&real_root, &external,
+                           inner = walk_settings_.entry_filter](const WalkEntry& entry) {
+    if (inner && !inner(entry)) return false;
+    if (entry.type != EntryType::Symlink) return true;
+    const auto target = files::resolved_path(std::string(entry.path));
+    if (!target || paths::starts_with(*target, real_root)) return true;
+    external.emplace_back(entry.path);
+    return false;
+  };
+  return settings;
+}
+
+ExportResult<std::optional<std::string>> Exporter::start_in_vault(
+    const std::optional<std::string>& real_root) const {
+  // The default start path is the root itself, in its own spelling.
+  if (start_at_ == root_ || !real_root) return std::optional<std::string>(start_at_);
+  const std::optional<std::string> real_start = files::resolved_path(start_at_);
+  if (!real_start) return std::optional<std::string>();  // missing: selects nothing
+  // A linked file keeps its own name (it is exported under it), so only the
+  // directory it stands in is resolved; the link's target must lie inside
+  // the vault too, unless external links are followed.
+  std::string place = *real_start;
+  const auto name = paths::file_name(start_at_);
+  if (name && files::is_symlink(start_at_) && !files::is_directory(start_at_)) {
+    const auto parent = paths::parent(start_at_);
+    const auto real_parent = files::resolved_path(std::string(parent ? *parent : ""));
+    if (!real_parent) return std::optional<std::string>();
+    place = paths::join(*real_parent, *name);
+  }
+  const bool inside = paths::starts_with(place, *real_root) &&
+                      (follow_external_symlinks_ || paths::starts_with(*real_start, *real_root));
+  if (!inside) {
+    return unexpected(ExportError::invalid_argument(
+        start_at_, "The start path '" + paths::display(start_at_) +
+                       "' is not inside the vault '" + paths::display(root_) + "'"));
+  }
+  const auto below = paths::strip_prefix(place, *real_root);
+  if (!below) invariant_stop("a start path inside the vault should have a place below its root");
+  return std::optional<std::string>(below->empty() ? root_ : paths::join(root_, *below));
+}
+
+void Exporter::warn_nothing_selected() const {
+  sink_->file_done(start_at_,
+                   {"Warning: The start path selects no file to export\n\tStart path: '" +
+                    paths::display(start_at_) + "'\n\n"},
+                   nullptr);
+}
+
+ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (!files::exists(destination_)) {
     return unexpected(ExportError::path_does_not_exist(destination_));
   }
@@ -124,8 +203,8 @@ ExportResult<RunSummary> Exporter::export_directory() {
   };
   std::vector<Job> jobs;
   for (const std::string& file : *vault_files_) {
-    if (!paths::starts_with(file, start_at_)) continue;
-    auto relative = paths::strip_prefix(file, start_at_);
+    if (!paths::starts_with(file, start)) continue;
+    auto relative = paths::strip_prefix(file, start);
     if (!relative) invariant_stop("file should always be nested under root");
     std::string target = paths::join(destination_, *relative);
     jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
@@ -133,6 +212,9 @@ ExportResult<RunSummary> Exporter::export_directory() {
   RunCounters counters;
   // What became of each job, written by the job's own worker only.
   std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
+  // Only a start path the user chose can be wrong; an empty vault is not.
+  // A pruning run goes on: everything it wrote before is stale now.
+  if (jobs.empty() && start_at_ != root_) warn_nothing_selected();
 
   const unsigned workers =
       worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();

@@ -22,6 +22,13 @@
 
 namespace tarnwick {
 
+// A note whose block quotes, list items and footnote definitions (embedded
+// content included) nest deeper than this fails. Each level puts its prefix
+// on every line inside it and the writer opens each level on a line of its
+// own, so the written text grows with the square of the depth; the limit
+// keeps it within a fixed factor of the note. Real notes stay under about 20.
+inline constexpr std::size_t BLOCK_NESTING_LIMIT = 32;
+
 // A converted note: its decoded frontmatter and its self-contained events.
 struct ConvertedNote {
   Frontmatter frontmatter;
@@ -43,6 +50,10 @@ class Exporter {
   void set_walk_settings(WalkSettings settings) { walk_settings_ = std::move(settings); }
   void set_embed_recursively(bool on) { embed_recursively_ = on; }
   void set_preserve_mtime(bool on) { preserve_mtime_ = on; }
+  // Whether a symbolic link in the vault whose target lies outside the vault
+  // is exported (as a copy of its target) and can be referenced. Off, such
+  // links are left out of the vault file list, with one warning naming them.
+  void set_follow_external_symlinks(bool on) { follow_external_symlinks_ = on; }
   // Worker threads for the export pool; 0 means one per available processor.
   void set_worker_count(unsigned count) { worker_count_ = count; }
   // Where warnings, passed-over failures and the summary go. The caller keeps
@@ -75,6 +86,7 @@ class Exporter {
   const std::string& root() const { return root_; }
   const std::string& destination() const { return destination_; }
   const std::string& start_at() const { return start_at_; }
+  bool follow_external_symlinks() const { return follow_external_symlinks_; }
   FrontmatterStrategy frontmatter_strategy() const { return frontmatter_strategy_; }
   const WalkSettings& walk_settings() const { return walk_settings_; }
   bool embed_recursively() const { return embed_recursively_; }
@@ -113,7 +125,21 @@ class Exporter {
   const VaultIndex& vault_index() const;
 
  private:
-  ExportResult<RunSummary> export_directory();
+  // The walk settings of the run: the caller's, and unless external links
+  // are followed, a filter that leaves out (and records in `external`) every
+  // link whose target lies outside `real_root`.
+  WalkSettings run_walk_settings(const std::string& real_root,
+                                 std::vector<std::string>& external) const;
+  // The start path in the spelling of the vault file list: any spelling of a
+  // path inside the vault (absolute, through a linked directory, with "." or
+  // "..") comes back as the root joined with its place below the root, so
+  // that it selects files and links stay relative. Nothing when it does not
+  // exist; fails with InvalidArgument when it lies outside the vault.
+  ExportResult<std::optional<std::string>> start_in_vault(
+      const std::optional<std::string>& real_root) const;
+  ExportResult<RunSummary> export_directory(const std::string& start);
+  // The one warning for a start path that selects no file.
+  void warn_nothing_selected() const;
   // export_note without the sink: the warnings are added to `warnings`;
   // false when a postprocessor skipped the note and nothing was written.
   ExportResult<bool> export_file(const std::string& source, const std::string& destination,
@@ -143,6 +169,7 @@ class Exporter {
   WalkSettings walk_settings_;
   bool embed_recursively_ = true;
   bool preserve_mtime_ = false;
+  bool follow_external_symlinks_ = false;
   unsigned worker_count_ = 0;
   bool keep_going_ = false;
   bool strip_comments_ = false;

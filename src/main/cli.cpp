@@ -35,6 +35,7 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_walk_settings(std::move(walk));
   exporter.set_embed_recursively(!opts.no_recursive_embeds);
   exporter.set_preserve_mtime(opts.preserve_mtime);
+  exporter.set_follow_external_symlinks(opts.follow_external_symlinks);
   exporter.set_keep_going(opts.keep_going);
   exporter.set_strip_comments(opts.strip_comments);
   exporter.set_prune(opts.prune);

@@ -26,6 +26,7 @@ enum class Effect {
   OnlyTag,
   Hidden,
   NoGit,
+  FollowExternalSymlinks,
   NoRecursiveEmbeds,
   PreserveMtime,
   HardLinebreaks,
@@ -52,6 +53,7 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"only-tags", true, Effect::OnlyTag},
     {"hidden", false, Effect::Hidden},
     {"no-git", false, Effect::NoGit},
+    {"follow-external-symlinks", false, Effect::FollowExternalSymlinks},
     {"no-recursive-embeds", false, Effect::NoRecursiveEmbeds},
     {"preserve-mtime", false, Effect::PreserveMtime},
     {"hard-linebreaks", false, Effect::HardLinebreaks},
@@ -88,6 +90,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::NoGit:
       opts.no_git = true;
+      break;
+    case Effect::FollowExternalSymlinks:
+      opts.follow_external_symlinks = true;
       break;
     case Effect::NoRecursiveEmbeds:
       opts.no_recursive_embeds = true;

@@ -32,6 +32,7 @@ struct Opts {
   bool version = false;                        // -v, --version (no effect after the pre-scan)
   bool hidden = false;                         // --hidden
   bool no_git = false;                         // --no-git
+  bool follow_external_symlinks = false;       // --follow-external-symlinks
   bool no_recursive_embeds = false;            // --no-recursive-embeds
   bool preserve_mtime = false;                 // --preserve-mtime
   bool hard_linebreaks = false;                // --hard-linebreaks

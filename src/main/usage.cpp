@@ -31,6 +31,8 @@ constexpr UsageEntry kOptions[] = {
     {"--only-tags ONLY-TAGS", "Export only files with this tag"},
     {"--hidden", "Export hidden files (default: false)"},
     {"--no-git", "Disable git integration (default: false)"},
+    {"--follow-external-symlinks",
+     "Export symbolic links that lead outside the vault (default: false)"},
     {"--no-recursive-embeds", "Don't process embeds recursively (default: false)"},
     {"--preserve-mtime", "Preserve the mtime of exported files (default: false)"},
     {"--hard-linebreaks",

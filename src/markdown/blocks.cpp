@@ -1599,8 +1599,15 @@ void BlockParser::parse(MdEventList& out) {
   last_matched_ = 0;
   while (tip_ > 0) tip_ = finalize(tip_);
   // Every block gives at least a start and an end, every line a text or a
-  // break: reserving that much up front saves most of the list's regrowth.
-  out.reserve(out.size() + 2 * blocks_.size() + 2 * lines_.size() + pieces_.size());
+  // break, every table cell a start, a text and an end, every table row a
+  // start and an end: reserving that much up front saves most of the list's
+  // regrowth (each regrowth briefly holds the old and the new list).
+  std::size_t expected = 2 * blocks_.size() + 2 * lines_.size() + pieces_.size();
+  for (const TableData& table : tables_) {
+    const std::size_t columns = std::max<std::size_t>(table.alignments.size(), 1);
+    expected += 3 * table.cells.size() + 2 * (table.cells.size() / columns);
+  }
+  out.reserve(out.size() + expected);
   emit(out);
 }
 

@@ -7,18 +7,17 @@ namespace tarnwick {
 
 MdText MdText::owned(std::string_view text) {
   MdText t;
-  t.owned_ = true;
-  t.size_ = text.size();
-  if (t.size_ > 0) {
-    char* storage = new char[t.size_];
-    std::memcpy(storage, text.data(), t.size_);
+  t.size_ = text.size() | OWNED_BIT;
+  if (!text.empty()) {
+    char* storage = new char[text.size()];
+    std::memcpy(storage, text.data(), text.size());
     t.data_ = storage;
   }
   return t;
 }
 
 MdText::MdText(const MdText& other) {
-  if (other.owned_) {
+  if (other.is_owned()) {
     *this = owned(other.view());
   } else {
     data_ = other.data_;
@@ -32,10 +31,9 @@ MdText& MdText::operator=(const MdText& other) {
 }
 
 void MdText::release() {
-  if (owned_ && size_ > 0) delete[] data_;
+  if (is_owned() && size() > 0) delete[] data_;
   data_ = "";
   size_ = 0;
-  owned_ = false;
 }
 
 MdElement MdElement::of(MdElementKind kind) {

@@ -34,42 +34,42 @@ class MdText {
   // The moves and the destructor are inline: a note's events hold several
   // texts each, nearly all borrowed, and these run for every one of them.
   MdText(const MdText& other);
-  MdText(MdText&& other) noexcept : data_(other.data_), size_(other.size_), owned_(other.owned_) {
+  MdText(MdText&& other) noexcept : data_(other.data_), size_(other.size_) {
     other.data_ = "";
     other.size_ = 0;
-    other.owned_ = false;
   }
   MdText& operator=(const MdText& other);
   MdText& operator=(MdText&& other) noexcept {
     if (this != &other) {
-      if (owned_) release();
+      if (is_owned()) release();
       data_ = other.data_;
       size_ = other.size_;
-      owned_ = other.owned_;
       other.data_ = "";
       other.size_ = 0;
-      other.owned_ = false;
     }
     return *this;
   }
   ~MdText() {
-    if (owned_) release();
+    if (is_owned()) release();
   }
 
-  std::string_view view() const { return {data_, size_}; }
-  bool is_owned() const { return owned_; }
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size()}; }
+  bool is_owned() const { return (size_ & OWNED_BIT) != 0; }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return static_cast<std::size_t>(size_ & ~OWNED_BIT); }
   // An owned copy of these characters.
   MdText to_owned() const { return owned(view()); }
 
   friend bool operator==(const MdText& a, const MdText& b) { return a.view() == b.view(); }
 
  private:
+  // The storage form rides in the top bit of the size, so that a text takes
+  // two words: a note holds millions of them.
+  static constexpr std::uint64_t OWNED_BIT = std::uint64_t{1} << 63;
+
   void release();
   const char* data_ = "";
-  std::size_t size_ = 0;
-  bool owned_ = false;
+  std::uint64_t size_ = 0;  // the length, and OWNED_BIT for owned storage
 };
 
 enum class MdEventKind : std::uint8_t {
@@ -138,18 +138,20 @@ struct MdElementEnd {
 // An element start with the fields of its kind; fields of other kinds keep
 // their defaults.
 struct MdElement {
+  // The fields are ordered by size so that the element packs tightly: a note
+  // holds an element in every one of its events.
+  MdText info_string;                                    // CodeBlock, Fenced
+  MdText label;                                          // FootnoteDefinition
+  MdText destination;                                    // Link, Image
+  MdText title;                                          // Link, Image
+  MdText ref_label;                                      // Link, Image
+  std::vector<ColumnAlignment> alignments;               // Table
+  std::optional<std::uint64_t> start;                    // List: absent for bullets
   MdElementKind kind = MdElementKind::Paragraph;
   std::uint8_t level = 0;                                // Heading: 1 to 6
   std::optional<CalloutKind> callout;                    // BlockQuote
   CodeBlockForm form = CodeBlockForm::Fenced;            // CodeBlock
-  MdText info_string;                                    // CodeBlock, Fenced
-  std::optional<std::uint64_t> start;                    // List: absent for bullets
-  MdText label;                                          // FootnoteDefinition
-  std::vector<ColumnAlignment> alignments;               // Table
   LinkKind link_kind = LinkKind::InlineLink;             // Link, Image
-  MdText destination;                                    // Link, Image
-  MdText title;                                          // Link, Image
-  MdText ref_label;                                      // Link, Image
   FrontmatterDelimiter delimiter = FrontmatterDelimiter::Dashes;  // FrontmatterBlock
 
   static MdElement of(MdElementKind kind);
@@ -172,11 +174,11 @@ struct MdElement {
 
 // One event: a kind and the payload of that kind.
 struct MdEvent {
-  MdEventKind kind = MdEventKind::Text;
   MdElement element;  // ElementStart
-  MdElementEnd end;   // ElementEnd
   MdText text;        // Text, CodeSpan, MathInline, MathDisplay, HtmlBlockText, RawHtml;
                       // the label of a FootnoteRef
+  MdElementEnd end;   // ElementEnd
+  MdEventKind kind = MdEventKind::Text;
   bool checked = false;  // TaskMarker
 
   static MdEvent start_of(MdElement element);

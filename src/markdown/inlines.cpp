@@ -933,9 +933,13 @@ class InlineParser {
 
   void emit(MdEventList& out) {
     // Grow geometrically: `out` holds the whole note, and reserving just
-    // enough for each paragraph would copy it once per paragraph.
+    // enough for each paragraph would copy it once per paragraph. The slack
+    // leaves room for the ends of the blocks around this text, so that a
+    // note that is one long paragraph is not copied into twice the room for
+    // its last few events.
+    constexpr std::size_t SLACK = 64;
     const std::size_t needed = out.size() + items_.size();
-    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
+    if (needed > out.capacity()) out.reserve(std::max(needed + SLACK, out.capacity() * 2));
     for (const Item& item : items_) {
       switch (item.kind) {
         case ItemKind::Text:

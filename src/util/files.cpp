@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "util/paths.hpp"
@@ -202,6 +203,19 @@ Result<void, IoError> set_modification_time(const std::string& path, FileTime ti
   times[1].tv_nsec = time.nanoseconds;
   if (::utimensat(AT_FDCWD, path_or_dot(path).c_str(), times, 0) != 0) return os_error(errno);
   return {};
+}
+
+std::optional<std::string> resolved_path(const std::string& path) {
+  char* resolved = ::realpath(path_or_dot(path).c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool exists(const std::string& path) {

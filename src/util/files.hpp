@@ -47,6 +47,16 @@ Result<FileTime, IoError> modification_time(const std::string& path);
 // Sets the modification time of `path` (links followed), access time kept.
 Result<void, IoError> set_modification_time(const std::string& path, FileTime time);
 
+// The absolute form of `path` with every symbolic link, "." and ".." resolved
+// (realpath; the empty path is the working directory); nothing when it cannot
+// be resolved (missing, a dangling link, an ancestor that cannot be
+// searched). For safety checks only: paths that are printed or linked stay as
+// given.
+std::optional<std::string> resolved_path(const std::string& path);
+
+// True when `path` is itself a symbolic link (not followed).
+bool is_symlink(const std::string& path);
+
 // True when `path` exists (links followed; a dangling link does not).
 bool exists(const std::string& path);
 // True when `path` is a regular file (links followed).
