@@ -219,7 +219,9 @@ const std::string kUsageBody =
     "  --prune                    Remove the files an earlier --prune export wrote that this one "
     "does not (default: false)\n"
     "  --dry-run                  Write nothing; list the files that would be written and removed "
-    "(default: false)";
+    "(default: false)\n"
+    "  --link-extension EXT       End links to notes in EXT instead of .md (\"\" for none) "
+    "(default: .md)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";

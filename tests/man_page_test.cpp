@@ -32,6 +32,7 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
       ".B \\-\\-strip\\-comments",
       ".B \\-\\-prune",
       ".B \\-\\-dry\\-run",
+      ".BI \\-\\-link\\-extension \" EXT\"",
       ".B HOME",
       ".B XDG_CONFIG_HOME",
       ".B TARNWICK_WORKERS",

@@ -28,6 +28,12 @@ TEST(ParseNewOptions, EachOptionSetsItsField) {
        },
        ""},
       {{"--dry-run=1", "s", "d"}, {}, "option `--dry-run` does not accept an argument"},
+      {{"--link-extension", ".html", "s", "d"}, [](Opts& o) { o.link_extension = ".html"; }, ""},
+      {{"--link-extension=", "s", "d"}, [](Opts& o) { o.link_extension = ""; }, ""},
+      {{"--link-extension", "", "--link-extension", ".htm", "s", "d"},
+       [](Opts& o) { o.link_extension = ".htm"; },
+       ""},
+      {{"s", "d", "--link-extension"}, {}, "missing argument to option `--link-extension`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -51,6 +57,7 @@ TEST(ParseNewOptions, AllAreOffWithoutTheirOption) {
   const Result<Opts, UsageError> got = parse_options(args);
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->keep_going || got->strip_comments || got->prune || got->dry_run);
+  EXPECT_EQ(got->link_extension, std::nullopt);
 }
 
 }  // namespace

@@ -454,7 +454,7 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
 
 MdEventList Exporter::make_link_to_file(const TarnwickNoteReference& reference,
                                         const Context& context) const {
-  return make_link_events(reference, context, vault_index());
+  return make_link_events(reference, context, vault_index(), link_style_);
 }
 
 }  // namespace tarnwick

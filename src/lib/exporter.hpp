@@ -72,6 +72,8 @@ class Exporter {
   // Walk and convert, report warnings and failures, but write and remove
   // nothing: the sink gets the list of changes instead.
   void set_dry_run(bool on) { dry_run_ = on; }
+  // How links are written (the extension of links to notes).
+  void set_link_style(LinkStyle style) { link_style_ = std::move(style); }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
@@ -175,6 +177,7 @@ class Exporter {
   bool strip_comments_ = false;
   bool prune_ = false;
   bool dry_run_ = false;
+  LinkStyle link_style_;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;

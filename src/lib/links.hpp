@@ -38,6 +38,12 @@ std::string percent_encode_link(std::string_view text);
 std::string reference_warning(std::string_view problem, std::string_view reference,
                               std::string_view source);
 
+// How links are written, beyond the fixed rules.
+struct LinkStyle {
+  // Replaces the ".md" at the end of links to notes; nothing keeps it.
+  std::optional<std::string> note_extension;
+};
+
 // The three owned events that stand for `reference` in the note of `context`:
 // a Link (inline, destination = the target's path relative to the root note's
 // directory, percent-encoded, then "#" and the section's slug when there is a
@@ -48,7 +54,11 @@ std::string reference_warning(std::string_view problem, std::string_view referen
 // returns the display text emphasised instead. Never fails; a root note
 // without a parent, or a target with no relative path from it, stops the
 // program (neither arises from the paths of one walk).
+//
+// `style` changes how links to notes are written: with a note extension,
+// the ".md" that ends a link to a note is replaced by it ("" drops it);
+// links to other files keep their names.
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
-                             const VaultIndex& index);
+                             const VaultIndex& index, const LinkStyle& style = {});
 
 }  // namespace tarnwick

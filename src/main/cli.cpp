@@ -40,6 +40,9 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_strip_comments(opts.strip_comments);
   exporter.set_prune(opts.prune);
   exporter.set_dry_run(opts.dry_run);
+  LinkStyle links;
+  links.note_extension = opts.link_extension;
+  exporter.set_link_style(std::move(links));
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
   if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);

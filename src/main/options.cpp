@@ -34,6 +34,7 @@ enum class Effect {
   StripComments,
   Prune,
   DryRun,
+  LinkExtension,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -61,6 +62,7 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"strip-comments", false, Effect::StripComments},
     {"prune", false, Effect::Prune},
     {"dry-run", false, Effect::DryRun},
+    {"link-extension", true, Effect::LinkExtension},
 });
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
@@ -114,6 +116,9 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::DryRun:
       opts.dry_run = true;
+      break;
+    case Effect::LinkExtension:
+      opts.link_extension = std::string(value);
       break;
     case Effect::Frontmatter:
       if (value == "auto") {

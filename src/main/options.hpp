@@ -40,6 +40,7 @@ struct Opts {
   bool strip_comments = false;                 // --strip-comments
   bool prune = false;                          // --prune
   bool dry_run = false;                        // --dry-run
+  std::optional<std::string> link_extension;   // --link-extension, last one wins
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

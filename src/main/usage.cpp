@@ -46,6 +46,8 @@ constexpr UsageEntry kOptions[] = {
      "Remove the files an earlier --prune export wrote that this one does not (default: false)"},
     {"--dry-run",
      "Write nothing; list the files that would be written and removed (default: false)"},
+    {"--link-extension EXT",
+     "End links to notes in EXT instead of .md (\"\" for none) (default: .md)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {
