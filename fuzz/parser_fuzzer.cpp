@@ -28,8 +28,9 @@ constexpr std::size_t MAX_INPUT_BYTES = 64 * 1024;
 ParserOptions pick_options(std::uint8_t choice) {
   switch (choice % 4) {
     case 0:
-    case 1:
       return NOTE_PARSER_OPTIONS;
+    case 1:
+      return NOTE_CONVERSION_OPTIONS;
     case 2:
       return ParserOptions{};
     default: {
@@ -41,6 +42,7 @@ ParserOptions pick_options(std::uint8_t choice) {
       o.frontmatter_dashes = (choice & 0x40) != 0;
       o.math = (choice & 0x80) != 0;
       o.alerts = (choice & 0x0C) == 0x0C;
+      o.wiki_references = (choice & 0x30) == 0x30;
       return o;
     }
   }

@@ -53,13 +53,15 @@ std::vector<Case> cases() {
        "Warning: Unable to find referenced note\n\tReference: 'Ghost'\n\tSource: "
        "'vault/A.md'\n\n"},
       {"BrokenPatternsStayAsWritten",
-       {{"A.md", "[[]] and [[B] x and [x[[B]] and `[[B]]` and [[Note#]]\n"}, {"B.md", "b\n"}},
+       {{"A.md", "[[]] and [[B] x\nand [x[[B]] and `[[B]]` and [[Note#]]\n"}, {"B.md", "b\n"}},
        {},
        0,
-       {{"A.md", "\\[\\[\\]\\] and \\[\\[B\\] x and \\[x[B](B.md) and `[[B]]` and "
+       {{"A.md", "\\[\\[\\]\\] and \\[\\[B\\] x\nand \\[x[B](B.md) and `[[B]]` and "
                  "\\[\\[Note#\\]\\]\n"},
         {"B.md", "b\n"}},
-       ""},
+       "Warning: Unable to read reference\n\tReference: '[[]]'\n\tSource: 'vault/A.md'\n\n"
+       "Warning: Unable to read reference\n\tReference: '[[Note#]]'\n\tSource: "
+       "'vault/A.md'\n\n"},
       {"EmbedsOfSectionsPicturesFilesAndMissingNotes",
        {{"A.md", "![[B#Intro]]\n\n![[pic.png|diagram]] and ![[doc.pdf]]\n\nSee ![[Missing]] here.\n"},
         {"B.md",
@@ -181,16 +183,20 @@ std::vector<Case> cases() {
        ""},
       {"ScannerJoinsOnlyWholeBracketTexts",
        {{"A.md",
-         "[[B]][[B]] and [[B][[B]] and [[[B]]] and [[My *B*]] and [[B|*l*]]\n"
+         "[[B]][[B]] and [[B][[B]] and [[[B]]] and [[My *B*|my b]] and [[B|*l*]]\n"
          "&lbrack;&lbrack;B&rbrack;&rbrack; &#91;&#91;B&#93;&#93; `[[B]]`\n[[B\n\nnext [[B\n"},
-        {"B.md", "b\n"}},
+        {"B.md", "b\n"},
+        {"My *B*.md", "m\n"}},
        {},
        0,
        {{"A.md",
-         "[B](B.md)[B](B.md) and \\[\\[B\\]\\[\\[B\\]\\] and *\\[B*\\] and \\[\\[My "
-         "*B*\\]\\] and \\[\\[B|*l*\\]\\]\n[B](B.md) \\[\\[B\\]\\] `[[B]]`\n"
+         "[B](B.md)[B](B.md) and *B][[B* and *\\[B*\\] and [my b](My%20*B*.md) and "
+         "[\\*l*](B.md)\n[B](B.md) \\[\\[B\\]\\] `[[B]]`\n"
          "\\[\\[B\n\nnext \\[\\[B\n"},
-        {"B.md", "b\n"}},
+        {"B.md", "b\n"},
+        {"My *B*.md", "m\n"}},
+       "Warning: Unable to find referenced note\n\tReference: 'B][[B'\n\tSource: "
+       "'vault/A.md'\n\n"
        "Warning: Unable to find referenced note\n\tReference: '[B'\n\tSource: "
        "'vault/A.md'\n\n"},
       {"ReferencesInsideCodeStayAsWritten",

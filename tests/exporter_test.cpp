@@ -3,6 +3,8 @@
 // modification times.
 #include "lib/exporter.hpp"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -410,6 +412,70 @@ TEST(ExportRun, NotePostprocessorChainOutcomes) {
                 e.add_note_postprocessor(skip_all);
               }).ok);
   EXPECT_EQ(t.read("out"), (harness::Tree{{"renamed/a.md", "---\nadded: true\n---\n\na\n"}}));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// On a destination that stores names differing only in case, or only in
+// Unicode normalisation, as one file, two such vault files are refused
+// before anything is written, and the report names both.
+TEST(ExportRun, NamesTheDestinationStoresAsOneFileFailBeforeAnyWrite) {
+  struct Case {
+    std::string first, second;
+    NameRules rules;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"Notes/x.md", "notes/x.md", NameRules{true, true}, "in case or Unicode normalisation"},
+      {"caf\xC3\xA9.png", "cafe\xCC\x81.png", NameRules{false, true}, "in Unicode normalisation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    TempTree t;
+    t.write_all({{"vault/" + c.first, "1\n"}, {"vault/" + c.second, "2\n"}, {"vault/z.txt", "z"}});
+    t.mkdir("out");
+    Exporter exporter(t.path("vault"), t.path("out"));
+    exporter.set_destination_name_rules(c.rules);
+    auto result = exporter.run();
+    ASSERT_FALSE(result);
+    const std::string message = result.error().message();
+    // The walk's order decides which of the two comes first.
+    EXPECT_TRUE(message == "'" + t.path("vault/" + c.first) + "' and '" +
+                               t.path("vault/" + c.second) + "' would be written to the same file" ||
+                message == "'" + t.path("vault/" + c.second) + "' and '" +
+                               t.path("vault/" + c.first) + "' would be written to the same file")
+        << message;
+    ASSERT_EQ(result.error().causes().size(), 1u);
+    EXPECT_NE(result.error().causes()[0].find("does not tell apart names that differ only " +
+                                              c.reason),
+              std::string::npos)
+        << result.error().causes()[0];
+    EXPECT_TRUE(t.read("out").empty());
+
+    // Going on past failures: neither file of the pair is written, both are
+    // reported, and every other file is exported.
+    CollectingSink sink;
+    Exporter going_on(t.path("vault"), t.path("out"));
+    going_on.set_destination_name_rules(c.rules);
+    going_on.set_keep_going(true);
+    going_on.set_sink(sink);
+    auto summary = going_on.run();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(*summary, (RunSummary{1, 2}));
+    const auto failures = sink.failures();
+    ASSERT_EQ(failures.size(), 2u);
+    std::vector<std::string> sources = {failures[0].source, failures[1].source};
+    std::sort(sources.begin(), sources.end());
+    std::vector<std::string> expected = {t.path("vault/" + c.first), t.path("vault/" + c.second)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sources, expected);
+    EXPECT_EQ(failures[0].error.message(), message);
+    EXPECT_EQ(t.read("out"), (harness::Tree{{"z.txt", "z"}}));
+  }
 }
 
 }  // namespace

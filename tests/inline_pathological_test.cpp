@@ -49,7 +49,8 @@ Counts count(const MdEventList& events) {
 // Parses `text` as one paragraph (lines split at "\n") and checks the
 // stream's invariants.
 MdEventList parse_checked(std::string_view text, const ReferenceMap& references = ReferenceMap(),
-                          std::string_view source = {}) {
+                          std::string_view source = {},
+                          const ParserOptions& options = NOTE_PARSER_OPTIONS) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
   for (;;) {
@@ -60,7 +61,7 @@ MdEventList parse_checked(std::string_view text, const ReferenceMap& references 
     pos = end + 1;
   }
   const std::unordered_set<std::string> footnotes;
-  InlineEnv env{NOTE_PARSER_OPTIONS, references, footnotes};
+  InlineEnv env{options, references, footnotes};
   MdEventList events;
   parse_inlines(lines, env, events);
   EXPECT_EQ(testing::check_event_invariants(source.empty() ? text : source, events), "");
@@ -165,6 +166,22 @@ TEST(InlinePathological, AppendingParagraphsGrowsTheListGeometrically) {
   }
   EXPECT_EQ(out.size(), 20000u * 18u);
   EXPECT_LT(reallocations, 64u);
+}
+
+// References read as units look for the first «]]» after each «[[»: with
+// many openers and the close far away, or none, that search must not start
+// again from every opener.
+TEST(InlinePathological, ManyReferenceOpeners) {
+  const ReferenceMap none;
+  const auto texts = [&none](const std::string& text) {
+    return count(parse_checked(text, none, {}, NOTE_CONVERSION_OPTIONS)).texts;
+  };
+  EXPECT_EQ(texts(repeat("[[", N)), 2 * N);
+  EXPECT_EQ(texts(repeat("[[a ", N)), 3 * N);
+  // One reference whose text holds every later opener.
+  EXPECT_EQ(texts(repeat("[[a ", N) + "]]"), 5u);
+  EXPECT_EQ(texts(repeat("[[a\n", N) + "]]"), 3 * N + 2);
+  EXPECT_EQ(texts(repeat("[[a]]", N)), 5 * N);
 }
 
 TEST(InlinePathological, LongLine) {

@@ -81,6 +81,7 @@ struct Env {
   std::string_view definitions;  // link reference definitions, one paragraph
   std::unordered_set<std::string> footnotes;
   bool table_cell = false;
+  bool wiki_references = false;  // the note conversion's switch
 };
 
 std::string joined(const Dump& dump) {
@@ -116,7 +117,9 @@ Parsed parse(std::string_view markdown, const Env& env) {
     EXPECT_EQ(parse_reference_definitions(lines, references), lines.size());
   }
   const std::vector<std::string_view> lines = split_lines(all.substr(offset));
-  InlineEnv inline_env{NOTE_PARSER_OPTIONS, references, env.footnotes, env.table_cell};
+  ParserOptions options = NOTE_PARSER_OPTIONS;
+  options.wiki_references = env.wiki_references;
+  InlineEnv inline_env{options, references, env.footnotes, env.table_cell};
   parse_inlines(lines, inline_env, parsed.events);
   return parsed;
 }
@@ -320,6 +323,65 @@ TEST(InlineFootnotes, OnlyDefinedLabelsAreReferences) {
       links);
   // Without definitions nothing is a footnote reference.
   check_cases({{"a[^1]", {T("a"), T("["), T("^1"), T("]")}}});
+}
+
+// With the conversion's switch, «[[text]]» and «![[text]]» are the
+// brackets and the text up to the first «]]», as written, binding like a
+// code span; without it they are read like any other brackets.
+TEST(InlineWikiReferences, TextAsWrittenUpToTheFirstClose) {
+  const auto wiki = [](std::string_view text, std::string_view opener = "[") {
+    return Dump{T(opener), T("["), T(text), T("]"), T("]")};
+  };
+  const auto then = [](Dump dump, const Dump& more) {
+    dump.insert(dump.end(), more.begin(), more.end());
+    return dump;
+  };
+  Env env;
+  env.wiki_references = true;
+  env.footnotes = {"1"};
+  env.definitions = "[Note]: /n";
+  check_cases(
+      {
+          {"[[Note]]", wiki("Note")},
+          {"![[Pic.png|x]]", wiki("Pic.png|x", "![")},
+          {"[[a_b_c]]", wiki("a_b_c")},
+          {"[[My *Note*]]", wiki("My *Note*")},
+          {"[[F#hasTag|`hasTag`]]", wiki("F#hasTag|`hasTag`")},
+          {"[[N|$x$]]", wiki("N|$x$")},
+          {"[[a &amp; b]]", wiki("a &amp; b")},
+          {"[[a\\]b]]", wiki("a\\]b")},
+          {"[[<b>]]", wiki("<b>")},
+          {"[[[Note]]]", then(wiki("[Note"), {T("]")})},
+          {"[[A][[B]]", wiki("A][[B")},
+          {"[[a]]b]]", then(wiki("a"), {T("b"), T("]"), T("]")})},
+          // Its brackets take part in nothing else.
+          // (And «[Note]» is a defined label, so without the switch the
+          // first row would hold a link.)
+          {"[[X|EDT]](.edata)", then(wiki("X|EDT"), {T("(.edata)")})},
+          {"[x [[A]] y](u)",
+           then(then({LinkStart(LinkKind::InlineLink, "u"), T("x ")}, wiki("A")),
+                {T(" y"), LINK_END})},
+          {"*[[a*]] b*", then(then({EM}, wiki("a*")), {T(" b"), EM_END})},
+          {"x [[a`]] `b`", then(then({T("x ")}, wiki("a`")), {T(" "), Code("b")})},
+          // What begins before it takes it.
+          {"`[[a]]`", {Code("[[a]]")}},
+          {"`a [[b` c]]", {Code("a [[b"), T(" c"), T("]"), T("]")}},
+          {"$[[a]]$", {MathInline("[[a]]")}},
+          {"<a title=\"[[b]]\">", {Html("<a title=\"[[b]]\">")}},
+          {"[[^1]]", {T("["), Footnote("1"), T("]")}},
+          // Not a reference: empty, across a line end, never closed.
+          {"[[]]", {T("["), T("["), T("]"), T("]")}},
+          {"[[a\nb]]", {T("["), T("["), T("a"), Soft(), T("b"), T("]"), T("]")}},
+          {"[[a", {T("["), T("["), T("a")}},
+      },
+      env);
+  // In a table cell "\|" is a "|" of the text.
+  Env cell = env;
+  cell.table_cell = true;
+  check_cases({{"[[A\\|b]]", {T("["), T("["), O("A|b"), T("]"), T("]")}}}, cell);
+  // Without the switch the text is parsed like any other.
+  check_cases({{"[[My *Note*]]",
+                {T("["), T("["), T("My "), EM, T("Note"), EM_END, T("]"), T("]")}}});
 }
 
 TEST(InlineLinks, InlineAndReferenceForms) {

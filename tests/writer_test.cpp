@@ -110,6 +110,9 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"thematic break opening the note", cat({rule(), para({t("x")})}), "---\n\nx"},
       {"hard break", para({t("a"), hard(), t("b")}), "a  \nb"},
       {"math", para({math("x^2"), t(" and "), math_display("y")}), "$x^2$ and $$y$$"},
+      {"math lines get the container prefixes and keep their indentation",
+       cat({bullets({item({math_display("\n  a\n")})}), quote({para({math("x\n\ty")})})}),
+       "* $$\n    a\n  $$\n\n > \n > $x\n > \ty$"},
       {"raw html", para({t("a "), raw("<b>"), t("b"), raw("</b>")}), "a <b>b</b>"},
       {"strong and strikethrough", para({strong({t("s")}), strike({t("d")})}), "**s**~~d~~"},
       {"footnote",
@@ -127,6 +130,13 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"code span in a cell", table({A::Unaligned}, {cell({t("h")})}, {row({cell({code("p|q")})})}),
        "|h|\n|-|\n|`p\\|q`|"},
       {"a lone bar gets one backslash", table({A::Unaligned}, {cell({t("|")})}, {}), "|\\||\n|-|"},
+      // The reader drops the backslash of "\|" everywhere in a cell, so every
+      // bar inside a cell is written with one.
+      {"bars in math, raw HTML, destinations and titles in a cell",
+       table({A::Unaligned}, {cell({t("h")})},
+             {row({cell({math("|x|"), raw("<b title=\"|\">"),
+                         link(K::InlineLink, "u|v", "a|b", "", {t("t")})})})}),
+       "|h|\n|-|\n|$\\|x\\|$<b title=\"\\|\">[t](u\\|v \"a\\|b\")|"},
       {"widths count code points",
        table({A::Unaligned, A::Left}, {cell({t("Größe")}), cell({t("é")})}, {}),
        "|Größe|é|\n|-----|:-|"},

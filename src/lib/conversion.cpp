@@ -5,6 +5,14 @@
 // pattern completes (they are replaced by a link or by the embedded content)
 // or breaks (they pass through unchanged). It never looks inside a longer
 // text, so brackets inside code or assembled text are never references.
+//
+// The note is parsed with references read as units: the parser delivers
+// «[[» text «]]» as the brackets and the text up to the first «]]» exactly as
+// written, so emphasis markers, backticks, dollars or brackets in the text
+// are part of the reference instead of breaking it, and a reference's
+// brackets never become part of a Markdown link. A complete pattern that
+// still cannot become a reference («[[]]», «[[Note#]]») stays as written
+// and is reported in a warning.
 #include <string>
 
 #include "lib/embed_cache.hpp"
@@ -36,6 +44,21 @@ bool is_borrowed_text(const MdEvent& e, std::string_view text) {
   return e.kind == MdEventKind::Text && !e.text.is_owned() && e.text.view() == text;
 }
 
+// The warning for a «[[...]]» or «![[...]]» that cannot become a reference
+// and stays in the note as written; `written` is the pattern as far as it
+// goes.
+void warn_not_a_reference(const Context& context, std::string_view written) {
+  std::string warning = "Warning: Unable to read reference\n\tReference: '";
+  warning.append(written);
+  warning.append("'\n\tSource: '");
+  warning.append(paths::display(context.current_note()));
+  warning.append("'\n\n");
+  context.warn(std::move(warning));
+}
+
+// The opening brackets of a pattern of `type`.
+std::string_view opener_of(RefType type) { return type == RefType::Embed ? "![[" : "[["; }
+
 // Makes every text of `event` owned, leaving texts that already are alone.
 void make_owned(MdEvent& event) {
   const auto own = [](MdText& t) {
@@ -63,7 +86,7 @@ bool is_nesting_block(MdElementKind kind) {
 bool decodes_as_frontmatter(std::string_view text) { return decode_frontmatter(text).has_value(); }
 
 constexpr ParserOptions CONVERSION_PARSER_OPTIONS = [] {
-  ParserOptions o = NOTE_PARSER_OPTIONS;
+  ParserOptions o = NOTE_CONVERSION_OPTIONS;
   o.frontmatter_after_blank = decodes_as_frontmatter;
   return o;
 }();
@@ -257,6 +280,9 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
         state = open_bracket ? State::ExpectReferenceText : State::FlushPending;
         break;
       case State::ExpectReferenceText:
+        if (close_bracket && i + 1 < parsed.size() && is_borrowed_text(parsed[i + 1], "]")) {
+          warn_not_a_reference(context, std::string(opener_of(ref_type)) + "]]");
+        }
         if (close_bracket || !is_text) {
           state = State::FlushPending;
         } else {
@@ -281,7 +307,11 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
         }
         // A text the reference syntax does not match stays as written.
         const auto reference = TarnwickNoteReference::from_str(reference_text);
-        if (!reference) break;
+        if (!reference) {
+          warn_not_a_reference(context,
+                               std::string(opener_of(ref_type)) + reference_text + "]]");
+          break;
+        }
         if (ref_type == RefType::Link) {
           MdEventList link = make_link_to_file(*reference, context);
           buffer.clear();

@@ -75,6 +75,22 @@ ExportError ExportError::frontmatter_encode_error(std::string path, std::string 
   return e;
 }
 
+ExportError ExportError::destination_overlap(std::string destination, std::string source,
+                                             std::string reason) {
+  ExportError e(Kind::DestinationOverlap, std::move(destination));
+  e.other_path_ = std::move(source);
+  e.leaf_source_ = std::move(reason);
+  return e;
+}
+
+ExportError ExportError::destination_clash(std::string first_source, std::string second_source,
+                                           std::string reason) {
+  ExportError e(Kind::DestinationClash, std::move(first_source));
+  e.other_path_ = std::move(second_source);
+  e.leaf_source_ = std::move(reason);
+  return e;
+}
+
 ExportError ExportError::block_nesting_too_deep(std::string path, std::size_t limit) {
   ExportError e(Kind::BlockNestingTooDeep, std::move(path));
   e.limit_ = limit;
@@ -101,6 +117,7 @@ ExportError ExportError::invalid_argument(std::string path, std::string message)
 ExportError::ExportError(const ExportError& other)
     : kind_(other.kind_),
       path_(other.path_),
+      other_path_(other.other_path_),
       file_tree_(other.file_tree_),
       leaf_source_(other.leaf_source_),
       inner_(other.inner_ ? std::make_unique<ExportError>(*other.inner_) : nullptr),
@@ -136,6 +153,12 @@ std::string ExportError::message() const {
       return quoted("Failed to decode YAML frontmatter in '");
     case Kind::FrontMatterEncodeError:
       return quoted("Failed to encode YAML frontmatter for '");
+    case Kind::DestinationOverlap:
+      return quoted("The destination '") + " overlaps the source '" +
+             paths::display(other_path_) + "'";
+    case Kind::DestinationClash:
+      return quoted("'") + " and '" + paths::display(other_path_) +
+             "' would be written to the same file";
     case Kind::BlockNestingTooDeep:
       return quoted("'", "' nests block quotes, list items and footnotes deeper than the limit of " +
                              std::to_string(limit_) + " levels");

@@ -48,6 +48,10 @@ class ExportError {
     FileExportError,         // Failed to export '{path}' (source: the inner ExportError)
     FrontMatterDecodeError,  // Failed to decode YAML frontmatter in '{path}'
     FrontMatterEncodeError,  // Failed to encode YAML frontmatter for '{path}'
+    // The destination '{path}' overlaps the source '{other_path}' (source: why)
+    DestinationOverlap,
+    // '{path}' and '{other_path}' would be written to the same file (source: where)
+    DestinationClash,
     BlockNestingTooDeep,     // '{path}' nests blocks deeper than the limit of N levels
     EmbedBudgetExceeded,     // Embeds in '{path}' expand ... (file_tree holds the chain)
     OutOfMemory,             // out of memory (no path)
@@ -64,6 +68,13 @@ class ExportError {
   static ExportError file_export_error(std::string path, ExportError source);
   static ExportError frontmatter_decode_error(std::string path, std::string yaml_message);
   static ExportError frontmatter_encode_error(std::string path, std::string yaml_message);
+  // A run that would write over the vault: `destination` as named, `source`
+  // the vault root or file, `reason` the one-line cause.
+  static ExportError destination_overlap(std::string destination, std::string source,
+                                         std::string reason);
+  // Two source files whose destinations are one file; `reason` says which.
+  static ExportError destination_clash(std::string first_source, std::string second_source,
+                                       std::string reason);
   // `path` nests quotes, list items and footnote definitions more than
   // `limit` levels deep.
   static ExportError block_nesting_too_deep(std::string path, std::size_t limit);
@@ -85,6 +96,8 @@ class ExportError {
 
   Kind kind() const { return kind_; }
   const std::string& path() const { return path_; }
+  // The second path of DestinationOverlap and DestinationClash; empty otherwise.
+  const std::string& other_path() const { return other_path_; }
   const std::vector<std::string>& file_tree() const { return file_tree_; }
 
   // The Display text of this error alone (no causes).
@@ -102,6 +115,7 @@ class ExportError {
 
   Kind kind_;
   std::string path_;
+  std::string other_path_;
   std::vector<std::string> file_tree_;
   std::optional<std::string> leaf_source_;  // I/O, walker or YAML failure text
   std::unique_ptr<ExportError> inner_;      // FileExportError only

@@ -9,14 +9,22 @@
 // A file whose export runs out of memory fails like any other, named.
 #include "lib/exporter.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <thread>
 
+#include "lib/name_clashes.hpp"
 #include "lib/prune.hpp"
 #include "markdown/writer.hpp"
+#include "util/destination.hpp"
 #include "util/files.hpp"
+#include "util/interrupt.hpp"
 #include "util/invariant.hpp"
 #include "util/paths.hpp"
 #include "util/utf8.hpp"
@@ -51,6 +59,55 @@ const VaultIndex& Exporter::vault_index() const {
   return *vault_index_;
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::optional<struct stat> status_following_links(const std::string& path) {
+  struct stat st;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+// True when the directory `inner` is `outer` itself or lies anywhere below
+// it, whichever way either is spelt: the resolved form of `inner` is walked
+// up to "/" and each ancestor compared with `outer` by device and inode.
+bool lies_within(const std::string& inner, const struct stat& outer) {
+  char* resolved = ::realpath(inner.empty() ? "." : inner.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  std::string path = resolved;
+  std::free(resolved);
+  for (;;) {
+    if (const auto st = status_following_links(path); st && same_file(*st, outer)) return true;
+    if (path == "/" || path.empty()) return false;
+    const std::size_t slash = path.find_last_of('/');
+    path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  }
+}
+
+// The failure of one write, told apart as export_note reports it.
+ExportError write_failure(const WriteFailure& failure, const std::string& destination,
+                          const std::string& mtime_destination) {
+  if (failure.step == WriteStep::ModTime) {
+    return ExportError::mod_time_set_error(mtime_destination, failure.error);
+  }
+  return ExportError::write_error(destination, failure.error);
+}
+
+}  // namespace
+
+ExportError Exporter::clash_error(const std::string& first_source,
+                                  const std::string& second_source, const std::string& target,
+                                  NameRules rules) const {
+  return ExportError::destination_clash(
+      first_source, second_source,
+      "both map to '" + paths::display(target) + "', and '" + paths::display(destination_) +
+          "' does not tell apart names that differ only " +
+          (rules.folds_case ? "in case or Unicode normalisation" : "in Unicode normalisation"));
+}
+
 ExportResult<RunSummary> Exporter::run() {
   // An empty argument would otherwise be reported as a missing file with no
   // name, which tells nobody what to fix.
@@ -67,12 +124,44 @@ ExportResult<RunSummary> Exporter::run() {
   // cannot be searched) the paths are taken as given.
   const std::optional<std::string> real_root = files::resolved_path(root_);
   std::vector<std::string> external;
-  auto listed = vault_contents(
-      root_, real_root ? run_walk_settings(*real_root, external) : walk_settings_);
+  WalkSettings walk = real_root ? run_walk_settings(*real_root, external) : walk_settings_;
+
+  const bool single_file = files::is_regular_file(root_) || files::is_regular_file(start_at_);
+  // A directory export must never write into the vault it reads: refused
+  // when the destination is the vault or holds it, and when the destination
+  // lies inside the vault its subtree is left out of the walk, so that the
+  // output of an earlier run is neither exported again nor resolvable.
+  if (!single_file) {
+    const auto destination = status_following_links(destination_);
+    const auto source = status_following_links(root_);
+    if (destination && source && S_ISDIR(destination->st_mode)) {
+      if (same_file(*destination, *source)) {
+        return unexpected(ExportError::destination_overlap(destination_, root_,
+                                                           "the destination is the source itself"));
+      }
+      if (lies_within(root_, *destination)) {
+        return unexpected(ExportError::destination_overlap(
+            destination_, root_, "the source lies inside the destination"));
+      }
+      if (lies_within(destination_, *source)) {
+        walk.entry_filter = [inner = walk.entry_filter,
+                             excluded = *destination](const WalkEntry& entry) {
+          if (entry.type == EntryType::Directory) {
+            struct stat st;
+            if (::lstat(std::string(entry.path).c_str(), &st) == 0 && same_file(st, excluded)) {
+              return false;
+            }
+          }
+          return !inner || inner(entry);
+        };
+      }
+    }
+  }
+
+  auto listed = vault_contents(root_, walk);
   if (!listed) return unexpected(std::move(listed).error());
   vault_index_.reset();
   vault_files_ = std::move(*listed);
-  drop_manifest(*vault_files_);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
   if (!external.empty()) {
     std::string warning =
@@ -93,13 +182,20 @@ ExportResult<RunSummary> Exporter::run() {
   }
   const std::string& start = **start_found;
 
-  if (files::is_regular_file(root_) || files::is_regular_file(start)) {
+  // Stopped while listing: nothing is written.
+  if (interrupt::requested() != 0) return RunSummary{};
+
+  if (single_file) {
     const auto name = paths::file_name(start);
     if (!name) return unexpected(ExportError::path_does_not_exist(start));
     const std::string file_name = utf8::lossy(*name);
     std::string target;
+    std::string directory;
+    std::string relative;
     if (files::is_directory(destination_)) {
       target = paths::join(destination_, file_name);
+      directory = destination_;
+      relative = file_name;
     } else {
       target = destination_;
       const auto parent = paths::parent(destination_);
@@ -108,9 +204,35 @@ ExportResult<RunSummary> Exporter::run() {
       if (!parent_path.empty() && !files::exists(parent_path)) {
         return unexpected(ExportError::path_does_not_exist(parent_path));
       }
+      const auto last = paths::file_name(destination_);
+      if (!last) return unexpected(ExportError::path_does_not_exist(destination_));
+      directory = parent_path;
+      relative = std::string(*last);
+    }
+    auto dir = DestinationDir::open(directory);
+    if (!dir) {
+      return unexpected(ExportError::file_export_error(
+          start, ExportError::write_error(target, std::move(dir).error())));
+    }
+    // The one file written must not be the source itself: neither the file
+    // the source names nor the link it may be, whether the target is that
+    // file, a hard link of it or a link to it.
+    if (const auto existing = dir->status_of(relative)) {
+      struct stat source_link;
+      const auto source_file = status_following_links(start);
+      const auto existing_file = status_following_links(target);
+      const bool is_link = ::lstat(start.c_str(), &source_link) == 0;
+      const auto is_source = [&](const struct stat& st) {
+        return (source_file && same_file(st, *source_file)) ||
+               (is_link && same_file(st, source_link));
+      };
+      if (is_source(*existing) || (existing_file && is_source(*existing_file))) {
+        return unexpected(ExportError::destination_overlap(
+            target, start, "the export would overwrite its own source file"));
+      }
     }
     RunCounters counters;
-    auto exported = export_counted(start, target, counters);
+    auto exported = export_counted(start, target, *dir, relative, counters);
     if (!exported) return unexpected(std::move(exported).error());
     if (dry_run_) {
       std::vector<PlannedChange> changes;
@@ -210,18 +332,77 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
     jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
   }
   RunCounters counters;
-  // What became of each job, written by the job's own worker only.
-  std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
-  // Only a start path the user chose can be wrong; an empty vault is not.
-  // A pruning run goes on: everything it wrote before is stale now.
-  if (jobs.empty() && start_at_ != root_) warn_nothing_selected();
+  if (jobs.empty()) {
+    // Only a start path the user chose can be wrong; an empty vault is not.
+    if (start_at_ != root_) warn_nothing_selected();
+    // A pruning run goes on: everything it wrote before is stale now.
+    if (!prune_ && !dry_run_) {
+      if (keep_going_) sink_->summary(counters.summary());
+      return counters.summary();
+    }
+    return finish_directory(std::move(previous), {}, {}, counters);
+  }
+
+  auto dir = DestinationDir::open(destination_);
+  if (!dir) {
+    return unexpected(ExportError::file_export_error(
+        *jobs.front().source,
+        ExportError::write_error(jobs.front().target, std::move(dir).error())));
+  }
+
+  // The destination paths of files passed over for a name clash.
+  std::vector<std::string> clashed;
+  // Before any worker starts: two files that the destination's file system
+  // would store as one. A run that stops at the first failure stops here;
+  // one that goes on exports neither file of each pair and reports both.
+  if (jobs.size() > 1) {
+    const NameRules rules =
+        destination_name_rules_ ? *destination_name_rules_ : dir->probe_name_rules();
+    if (rules.folds_case || rules.normalises) {
+      std::vector<std::string_view> relatives;
+      relatives.reserve(jobs.size());
+      for (const Job& job : jobs) relatives.emplace_back(job.relative);
+      const std::vector<NameClash> clashes = find_name_clashes(relatives, rules);
+      if (!clashes.empty() && !keep_going_) {
+        const Job& first = jobs[clashes.front().first];
+        const Job& second = jobs[clashes.front().second];
+        return unexpected(clash_error(*first.source, *second.source, second.target, rules));
+      }
+      std::vector<bool> clashing(jobs.size(), false);
+      for (const NameClash& clash : clashes) {
+        const ExportError error = clash_error(*jobs[clash.first].source,
+                                              *jobs[clash.second].source,
+                                              jobs[clash.second].target, rules);
+        for (const std::size_t i : {clash.first, clash.second}) {
+          if (clashing[i]) continue;
+          clashing[i] = true;
+          counters.failed.fetch_add(1, std::memory_order_relaxed);
+          sink_->file_done(*jobs[i].source, {}, &error);
+          clashed.push_back(jobs[i].relative);
+        }
+      }
+      if (!clashes.empty()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+          if (!clashing[i]) jobs[kept++] = std::move(jobs[i]);
+        }
+        jobs.resize(kept);
+      }
+    }
+  }
 
   const unsigned workers =
       worker_count_ != 0 ? worker_count_ : std::thread::hardware_concurrency();
   // One slot per worker: each worker records only its own first failure.
   std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
+  const DestinationDir& destination = *dir;
+  // What became of each job, written by the job's own worker only.
+  std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
   for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
-    auto exported = export_counted(*jobs[i].source, jobs[i].target, counters);
+    // Asked to stop: take no further file.
+    if (interrupt::requested() != 0) return false;
+    auto exported =
+        export_counted(*jobs[i].source, jobs[i].target, destination, jobs[i].relative, counters);
     if (exported) {
       outcomes[i] = *exported;
       return true;
@@ -232,18 +413,36 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
+  // A stopped run has no summary and removes nothing: the stop is what gets
+  // reported.
+  if (interrupt::requested() != 0) return counters.summary();
 
+  std::vector<std::pair<std::string, std::string>> written;  // relative, target
+  std::vector<std::string> failed = std::move(clashed);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (outcomes[i] == FileOutcome::Written) {
+      written.emplace_back(std::move(jobs[i].relative), std::move(jobs[i].target));
+    } else if (outcomes[i] == FileOutcome::Failed) {
+      failed.push_back(std::move(jobs[i].relative));
+    }
+  }
+  return finish_directory(std::move(previous), std::move(written), std::move(failed), counters);
+}
+
+ExportResult<RunSummary> Exporter::finish_directory(
+    std::vector<std::string> previous, std::vector<std::pair<std::string, std::string>> written,
+    std::vector<std::string> failed, const RunCounters& counters) const {
   if (prune_ || dry_run_) {
     // Written now, or (a failure passed over) written before and kept.
     std::vector<std::string> kept;
     std::vector<PlannedChange> changes;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      if (outcomes[i] == FileOutcome::Written) {
-        kept.push_back(jobs[i].relative);
-        changes.push_back(PlannedChange{PlannedChange::Action::Write, jobs[i].target});
-      } else if (outcomes[i] == FileOutcome::Failed &&
-                 std::find(previous.begin(), previous.end(), jobs[i].relative) != previous.end()) {
-        kept.push_back(jobs[i].relative);
+    for (auto& [relative, target] : written) {
+      kept.push_back(relative);
+      changes.push_back(PlannedChange{PlannedChange::Action::Write, std::move(target)});
+    }
+    for (std::string& relative : failed) {
+      if (std::find(previous.begin(), previous.end(), relative) != previous.end()) {
+        kept.push_back(std::move(relative));
       }
     }
     const std::vector<std::string> stale =
@@ -258,8 +457,8 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
       RemovalOutcome removal = remove_stale(destination_, stale);
       // A file that could not be removed stays listed, for the next run.
       for (std::string& relative : removal.not_removed) kept.push_back(std::move(relative));
-      auto written = write_manifest(destination_, kept);
-      if (!written) return unexpected(std::move(written).error());
+      auto manifest = write_manifest(destination_, kept);
+      if (!manifest) return unexpected(std::move(manifest).error());
       if (removal.first_failure) return unexpected(std::move(*removal.first_failure));
     }
   }
@@ -267,23 +466,16 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   return counters.summary();
 }
 
-void Exporter::drop_manifest(std::vector<std::string>& files) const {
-  const auto destination_id = files::file_id(destination_);
-  if (!destination_id) return;
-  std::erase_if(files, [&](const std::string& file) {
-    const auto name = paths::file_name(file);
-    if (!name || *name != MANIFEST_NAME) return false;
-    const auto parent = paths::parent(file);
-    return files::file_id(parent && !parent->empty() ? std::string(*parent) : std::string(".")) ==
-           destination_id;
-  });
-}
-
 ExportResult<Exporter::FileOutcome> Exporter::export_counted(const std::string& source,
-                                                   const std::string& destination,
-                                                   RunCounters& counters) const {
+                                                             const std::string& destination,
+                                                             const DestinationDir& dir,
+                                                             std::string_view relative,
+                                                             RunCounters& counters) const {
   std::vector<std::string> warnings;
-  auto exported = export_file_guarded(source, destination, warnings);
+  auto exported = export_file_guarded(source, destination, dir, relative, warnings);
+  // A file that failed because the run was asked to stop is neither counted
+  // nor reported: the stop is reported once, by the caller of the run.
+  if (!exported && interrupt::requested() != 0) return unexpected(std::move(exported).error());
   if (exported && *exported) counters.exported.fetch_add(1, std::memory_order_relaxed);
   if (!exported) counters.failed.fetch_add(1, std::memory_order_relaxed);
   // A failure the run passes over is reported here, with the file's
@@ -297,9 +489,11 @@ ExportResult<Exporter::FileOutcome> Exporter::export_counted(const std::string& 
 
 ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
                                                  const std::string& destination,
+                                                 const DestinationDir& dir,
+                                                 std::string_view relative,
                                                  std::vector<std::string>& warnings) const {
   try {
-    return export_file(source, destination, warnings);
+    return export_file(source, destination, dir, relative, warnings);
   } catch (const std::bad_alloc&) {
     // A note too large for the memory left fails alone, named like any
     // other failed file; whatever it had allocated is free again here.
@@ -314,43 +508,32 @@ bool is_note(std::string_view path) {
   return ext && *ext == "md";
 }
 
-// Creates `path` for writing; when a directory on the way is missing, creates
-// the parent directories and tries once more.
-Result<int, ExportError> create_with_parents(const std::string& path) {
-  auto fd = files::create_file(path);
-  if (fd) return *fd;
-  if (fd.error().is_not_found()) {
-    const auto parent = paths::parent(path);
-    if (!parent) invariant_stop("file should have a parent directory");
-    auto made = files::create_dir_all(std::string(*parent));
-    if (!made) return unexpected(ExportError::write_error(path, std::move(made).error()));
+// The source's modification time for the written file, checked.
+ExportResult<files::FileTime> checked_mtime(const std::string& source,
+                                            Result<files::FileTime, IoError> time) {
+  if (!time) return unexpected(ExportError::mod_time_read_error(source, std::move(time).error()));
+  if (time->nanoseconds < 0 || time->nanoseconds > 999999999) {
+    return unexpected(ExportError::mod_time_read_error(
+        source, IoError::custom(std::string(INVALID_TIMESTAMP))));
   }
-  fd = files::create_file(path);
-  if (!fd) return unexpected(ExportError::write_error(path, std::move(fd).error()));
-  return *fd;
+  return *time;
 }
 
-Result<void, ExportError> copy_with_parents(const std::string& source,
-                                            const std::string& destination) {
-  auto copied = files::copy_file(source, destination);
-  if (copied) return {};
-  if (copied.error().is_not_found()) {
-    const auto parent = paths::parent(destination);
-    if (!parent) invariant_stop("file should have a parent directory");
-    auto made = files::create_dir_all(std::string(*parent));
-    if (!made) return unexpected(ExportError::write_error(destination, std::move(made).error()));
-  }
-  copied = files::copy_file(source, destination);
-  if (!copied) return unexpected(ExportError::write_error(destination, std::move(copied).error()));
-  return {};
+files::FileTime mtime_of(const struct stat& st) {
+#if defined(__APPLE__)
+  return files::FileTime{static_cast<long long>(st.st_mtimespec.tv_sec), st.st_mtimespec.tv_nsec};
+#else
+  return files::FileTime{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+#endif
 }
 
 }  // namespace
 
-ExportResult<void> Exporter::export_note(const std::string& source,
-                                         const std::string& destination) const {
+ExportResult<void> Exporter::export_note(const std::string& source, const std::string& destination,
+                                         const DestinationDir& dir,
+                                         std::string_view relative) const {
   std::vector<std::string> warnings;
-  auto exported = export_file(source, destination, warnings);
+  auto exported = export_file(source, destination, dir, relative, warnings);
   if (!warnings.empty()) sink_->file_done(source, warnings, nullptr);
   if (!exported) return unexpected(std::move(exported).error());
   return {};
@@ -358,41 +541,43 @@ ExportResult<void> Exporter::export_note(const std::string& source,
 
 ExportResult<bool> Exporter::export_file(const std::string& source,
                                          const std::string& destination,
+                                         const DestinationDir& dir, std::string_view relative,
                                          std::vector<std::string>& warnings) const {
   const auto wrap = [&source](ExportError error) {
     return unexpected(ExportError::file_export_error(source, std::move(error)));
   };
-  bool written = true;
   if (is_note(source)) {
-    auto converted = convert_and_write(source, destination, warnings);
+    auto converted = convert_and_write(source, destination, dir, relative, warnings);
     if (!converted) return wrap(std::move(converted).error());
-    written = *converted;
-  } else if (dry_run_) {
-    // What the copy would find wrong with the source.
-    if (!files::is_regular_file(source)) {
-      return wrap(ExportError::write_error(destination,
-                                           IoError::custom(std::string(NOT_A_REGULAR_FILE))));
-    }
-  } else {
-    auto copied = copy_with_parents(source, destination);
-    if (!copied) return wrap(std::move(copied).error());
+    return *converted;
   }
-  // A note its postprocessors skipped wrote no file: there is no time to set.
-  if (preserve_mtime_ && written && !dry_run_) {
-    auto time = files::modification_time(source);
-    if (!time) return wrap(ExportError::mod_time_read_error(source, std::move(time).error()));
-    if (time->nanoseconds < 0 || time->nanoseconds > 999999999) {
-      return wrap(ExportError::mod_time_read_error(
-          source, IoError::custom(std::string(INVALID_TIMESTAMP))));
+  auto opened = files::open_regular_file(source);
+  if (!opened) return wrap(ExportError::write_error(destination, std::move(opened).error()));
+  WriteOptions options;
+  options.mode = dir.file_mode(opened->status.st_mode);
+  if (preserve_mtime_) {
+    auto time = checked_mtime(source, mtime_of(opened->status));
+    if (!time) {
+      ::close(opened->fd);
+      return wrap(std::move(time).error());
     }
-    auto set = files::set_modification_time(destination, *time);
-    if (!set) return wrap(ExportError::mod_time_set_error(destination, std::move(set).error()));
+    options.mtime = *time;
   }
-  return written;
+  if (dry_run_) {
+    // The source has been checked as the copy would check it.
+    ::close(opened->fd);
+    return true;
+  }
+  auto copied = dir.copy(relative, opened->fd, options);
+  ::close(opened->fd);
+  if (!copied) return wrap(write_failure(copied.error(), destination, destination));
+  return true;
 }
 
 ExportResult<bool> Exporter::convert_and_write(const std::string& source,
                                                const std::string& destination,
+                                               const DestinationDir& dir,
+                                               std::string_view relative,
                                                std::vector<std::string>& warnings) const {
   Context context(source, destination);
   context.warnings = &warnings;
@@ -401,12 +586,27 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   context.frontmatter = std::move(converted->frontmatter);
   MdEventList& events = converted->events;
 
+  // A skipped note writes no file, so there is no time to set either.
   if (run_postprocessors(note_postprocessors_, context, events) == PostprocessOutcome::SkipNote) {
     return false;
   }
 
-  // Rendering comes before the file is created, so that a note the writer
-  // rejects leaves no empty or partial file behind.
+  // A postprocessor may have moved the note; it still goes below the
+  // destination directory, never elsewhere.
+  std::string moved;
+  if (context.destination != destination) {
+    auto below = paths::strip_prefix(context.destination, dir.path());
+    if (!below) {
+      return unexpected(ExportError::write_error(
+          context.destination, IoError::custom("the note was moved outside the destination '" +
+                                               paths::display(dir.path()) + "'")));
+    }
+    moved = std::move(*below);
+    relative = moved;
+  }
+
+  // Everything is made before anything is written, so that a note the writer
+  // rejects or whose frontmatter cannot be encoded leaves no file behind.
   auto body = render_markdown(events, WRITER_STYLE);
   if (!body) {
     return unexpected(ExportError::write_error(
@@ -414,26 +614,10 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
         IoError::custom("the converted note cannot be written as Markdown: " +
                         body.error().message)));
   }
-
-  if (dry_run_) {
-    // Everything up to the writing, so that the same failures show.
-    if (should_write_frontmatter(frontmatter_strategy_, context.frontmatter)) {
-      auto text = frontmatter_to_str(context.frontmatter);
-      if (!text) return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
-    }
-    return true;
-  }
-
-  auto fd = create_with_parents(context.destination);
-  if (!fd) return unexpected(std::move(fd).error());
-
   std::string output;
   if (should_write_frontmatter(frontmatter_strategy_, context.frontmatter)) {
     auto text = frontmatter_to_str(context.frontmatter);
-    if (!text) {
-      files::close_file(*fd);
-      return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
-    }
+    if (!text) return unexpected(ExportError::frontmatter_encode_error(source, text.error().message));
     output.reserve(text->size() + body->size() + 2);
     output += *text;
     output += '\n';
@@ -443,12 +627,18 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
   }
   output += '\n';
 
-  auto wrote = files::write_all(*fd, output);
-  auto closed = files::close_file(*fd);
-  if (!wrote) return unexpected(ExportError::write_error(context.destination, std::move(wrote).error()));
-  if (!closed) {
-    return unexpected(ExportError::write_error(context.destination, std::move(closed).error()));
+  WriteOptions options;
+  const auto status = status_following_links(source);
+  if (!status) return unexpected(ExportError::read_error(source, IoError::from_errno(errno)));
+  options.mode = dir.file_mode(status->st_mode);
+  if (preserve_mtime_) {
+    auto time = checked_mtime(source, mtime_of(*status));
+    if (!time) return unexpected(std::move(time).error());
+    options.mtime = *time;
   }
+  if (dry_run_) return true;
+  auto wrote = dir.write(relative, output, options);
+  if (!wrote) return unexpected(write_failure(wrote.error(), context.destination, destination));
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "markdown/events.hpp"
 #include "postprocessors/postprocessors.hpp"
 #include "references/references.hpp"
+#include "util/destination.hpp"
 #include "walker/walker.hpp"
 
 namespace tarnwick {
@@ -50,6 +51,9 @@ class Exporter {
   void set_walk_settings(WalkSettings settings) { walk_settings_ = std::move(settings); }
   void set_embed_recursively(bool on) { embed_recursively_ = on; }
   void set_preserve_mtime(bool on) { preserve_mtime_ = on; }
+  // How the destination's file system compares names, instead of finding out
+  // with a probe file (for a caller that knows, and for tests).
+  void set_destination_name_rules(NameRules rules) { destination_name_rules_ = rules; }
   // Whether a symbolic link in the vault whose target lies outside the vault
   // is exported (as a copy of its target) and can be referenced. Off, such
   // links are left out of the vault file list, with one warning naming them.
@@ -105,9 +109,12 @@ class Exporter {
   const std::optional<std::vector<std::string>>& vault_files() const { return vault_files_; }
 
   // The export of one file: a note is converted and written, anything else
-  // copied. Every failure comes wrapped once in FileExportError. The note's
-  // warnings go to the sink, in one call, before it returns.
-  ExportResult<void> export_note(const std::string& source, const std::string& destination) const;
+  // copied, as the file `relative` below `dir`; `destination` is that file's
+  // path as messages show it. Every failure comes wrapped once in
+  // FileExportError. The note's warnings go to the sink, in one call, before
+  // it returns.
+  ExportResult<void> export_note(const std::string& source, const std::string& destination,
+                                 const DestinationDir& dir, std::string_view relative) const;
 
   // Converts one note: reads and parses it, replaces references and embeds,
   // decodes its frontmatter and makes every event owned.
@@ -142,24 +149,37 @@ class Exporter {
   ExportResult<RunSummary> export_directory(const std::string& start);
   // The one warning for a start path that selects no file.
   void warn_nothing_selected() const;
+  // The failure for two sources whose destinations `rules` make one file,
+  // `target` (the later source's destination path).
+  ExportError clash_error(const std::string& first_source, const std::string& second_source,
+                          const std::string& target, NameRules rules) const;
   // export_note without the sink: the warnings are added to `warnings`;
   // false when a postprocessor skipped the note and nothing was written.
   ExportResult<bool> export_file(const std::string& source, const std::string& destination,
+                                 const DestinationDir& dir, std::string_view relative,
                                  std::vector<std::string>& warnings) const;
   // export_file, with running out of memory turned into that file's failure.
   ExportResult<bool> export_file_guarded(const std::string& source,
                                          const std::string& destination,
+                                         const DestinationDir& dir, std::string_view relative,
                                          std::vector<std::string>& warnings) const;
   // One file of the run: exports it, hands its messages to the sink (with
   // its failure too when the run goes on past failures) and counts it.
   enum class FileOutcome : unsigned char { Written, Skipped, Failed };
+  // After the files of a directory run: with --prune the stale files go and
+  // the manifest is written, with --dry-run the plan goes to the sink, and
+  // with --keep-going the summary. `written` holds (relative, target) pairs
+  // in job order; `failed` the relative paths of files that failed.
+  ExportResult<RunSummary> finish_directory(
+      std::vector<std::string> previous, std::vector<std::pair<std::string, std::string>> written,
+      std::vector<std::string> failed, const RunCounters& counters) const;
   ExportResult<FileOutcome> export_counted(const std::string& source,
                                            const std::string& destination,
+                                           const DestinationDir& dir, std::string_view relative,
                                            RunCounters& counters) const;
-  // Leaves the manifest in the destination out of the vault file list.
-  void drop_manifest(std::vector<std::string>& files) const;
   // Converts a note and writes it; false when a postprocessor skipped it.
   ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
+                                       const DestinationDir& dir, std::string_view relative,
                                        std::vector<std::string>& warnings) const;
 
   std::string root_;
@@ -174,6 +194,7 @@ class Exporter {
   bool follow_external_symlinks_ = false;
   unsigned worker_count_ = 0;
   bool keep_going_ = false;
+  std::optional<NameRules> destination_name_rules_;
   bool strip_comments_ = false;
   bool prune_ = false;
   bool dry_run_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "util/destination.hpp"
 #include "util/files.hpp"
 #include "util/paths.hpp"
 
@@ -95,27 +96,13 @@ ExportResult<std::vector<std::string>> read_manifest(const std::string& destinat
 ExportResult<void> write_manifest(const std::string& destination,
                                   const std::vector<std::string>& relative_paths) {
   const std::string path = paths::join(destination, MANIFEST_NAME);
-  const std::string temporary = path + ".tmp";
-  const auto fail = [&](IoError error) {
-    (void)files::remove_file(temporary);
-    return unexpected(ExportError::write_error(path, std::move(error)));
-  };
-  // A temporary name taken by something that is not a file of ours (a
-  // link, a directory) is left alone: creating through it could write
-  // elsewhere.
-  const files::EntryType existing = files::entry_type(temporary);
-  if (existing != files::EntryType::Missing && existing != files::EntryType::RegularFile) {
-    return unexpected(ExportError::write_error(
-        path, IoError::custom("the manifest's temporary name is taken: " + temporary)));
-  }
-  auto fd = files::create_file(temporary);
-  if (!fd) return fail(std::move(fd).error());
-  auto wrote = files::write_all(*fd, manifest_text(relative_paths));
-  auto closed = files::close_file(*fd);
-  if (!wrote) return fail(std::move(wrote).error());
-  if (!closed) return fail(std::move(closed).error());
-  auto renamed = files::rename_file(temporary, path);
-  if (!renamed) return fail(std::move(renamed).error());
+  auto dir = DestinationDir::open(destination);
+  if (!dir) return unexpected(ExportError::write_error(path, std::move(dir).error()));
+  WriteOptions options;
+  options.mode = dir->file_mode(0666);
+  // Temporary file, then rename: the manifest is always whole.
+  auto wrote = dir->write(MANIFEST_NAME, manifest_text(relative_paths), options);
+  if (!wrote) return unexpected(ExportError::write_error(path, std::move(wrote).error().error));
   return {};
 }
 

@@ -4,6 +4,9 @@
 // error except the version text.
 #include "main/cli.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +17,7 @@
 #include "main/report.hpp"
 #include "main/usage.hpp"
 #include "util/diagnostics.hpp"
+#include "util/interrupt.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick {
@@ -79,6 +83,48 @@ void TerminalSink::planned(const std::vector<PlannedChange>& changes) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// The first SIGINT or SIGTERM asks the export to stop: the writers remove the
+// files they have in flight and give up, and the run returns. A second one
+// ends the program at once.
+extern "C" void on_stop_signal(int signal_number) {
+  if (interrupt::requested() != 0) ::_exit(128 + signal_number);
+  interrupt::request(signal_number);
+}
+
+// Handles SIGINT and SIGTERM for the lifetime of the object, except a signal
+// the program was started with ignored (as a shell does for background jobs),
+// which stays ignored.
+class StopSignals {
+ public:
+  StopSignals() {
+    for (std::size_t i = 0; i < 2; ++i) {
+      struct sigaction action {};
+      action.sa_handler = on_stop_signal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      installed_[i] = ::sigaction(SIGNALS[i], nullptr, &previous_[i]) == 0 &&
+                      previous_[i].sa_handler != SIG_IGN &&
+                      ::sigaction(SIGNALS[i], &action, nullptr) == 0;
+    }
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (installed_[i]) ::sigaction(SIGNALS[i], &previous_[i], nullptr);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int SIGNALS[2] = {SIGINT, SIGTERM};
+  struct sigaction previous_[2] {};
+  bool installed_[2] = {false, false};
+};
+
+}  // namespace
+
 std::optional<unsigned> worker_count_from_environment(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   unsigned count = 0;
@@ -133,7 +179,15 @@ int run_unguarded(int argc, char** argv) {
   TerminalSink sink;
   sink.no_recursive_embeds = opts.no_recursive_embeds;
   exporter.set_sink(sink);
+  const StopSignals stop_signals;
   ExportResult<RunSummary> result = exporter.run();
+  // A run that was asked to stop reports that alone: whatever failed on the
+  // way failed because of it.
+  if (const int signal_number = interrupt::requested()) {
+    write_stderr(std::string(program) + ": the export was interrupted by " +
+                 (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
+    return 128 + signal_number;
+  }
   if (!result) return report_failure(result.error(), opts.no_recursive_embeds);
   return result->failed == 0 ? 0 : 1;
 }

@@ -186,84 +186,6 @@ bool is_block_tag(std::string_view name) {
   return false;
 }
 
-// HTML tag scanning for the start of an HTML block of kind 7: returns the
-// position after a complete open or closing tag starting at `p`, or npos.
-class TagScanner {
- public:
-  explicit TagScanner(std::string_view s) : s_(s) {}
-
-  std::size_t open_tag(std::size_t p) const {
-    if (p >= s_.size() || s_[p] != '<') return npos;
-    std::size_t q = tag_name_end(p + 1);
-    if (q == npos) return npos;
-    for (;;) {
-      const std::size_t ws = skip_ws(q);
-      if (ws < s_.size() && s_[ws] == '>') return ws + 1;
-      if (ws + 1 < s_.size() && s_[ws] == '/' && s_[ws + 1] == '>') return ws + 2;
-      if (ws == q) return npos;  // an attribute needs white space before it
-      const std::size_t a = attribute_end(ws);
-      if (a == npos) return npos;
-      q = a;
-    }
-  }
-
-  std::size_t closing_tag(std::size_t p) const {
-    if (p + 1 >= s_.size() || s_[p] != '<' || s_[p + 1] != '/') return npos;
-    const std::size_t q = tag_name_end(p + 2);
-    if (q == npos) return npos;
-    const std::size_t ws = skip_ws(q);
-    if (ws < s_.size() && s_[ws] == '>') return ws + 1;
-    return npos;
-  }
-
-  static constexpr std::size_t npos = std::string_view::npos;
-
- private:
-  std::size_t tag_name_end(std::size_t p) const {
-    if (p >= s_.size() || !is_ascii_alpha(s_[p])) return npos;
-    ++p;
-    while (p < s_.size() && (is_ascii_alnum(s_[p]) || s_[p] == '-')) ++p;
-    return p;
-  }
-  std::size_t skip_ws(std::size_t p) const {
-    while (p < s_.size() && (s_[p] == ' ' || s_[p] == '\t' || s_[p] == '\n' || s_[p] == '\r' ||
-                             s_[p] == '\f' || s_[p] == '\v')) {
-      ++p;
-    }
-    return p;
-  }
-  std::size_t attribute_end(std::size_t p) const {
-    if (p >= s_.size()) return npos;
-    const char c = s_[p];
-    if (!(is_ascii_alpha(c) || c == '_' || c == ':')) return npos;
-    ++p;
-    while (p < s_.size() && (is_ascii_alnum(s_[p]) || s_[p] == '_' || s_[p] == '.' ||
-                             s_[p] == ':' || s_[p] == '-')) {
-      ++p;
-    }
-    const std::size_t ws = skip_ws(p);
-    if (ws >= s_.size() || s_[ws] != '=') return p;
-    std::size_t v = skip_ws(ws + 1);
-    if (v >= s_.size()) return npos;
-    if (s_[v] == '"' || s_[v] == '\'') {
-      const std::size_t close = s_.find(s_[v], v + 1);
-      return close == npos ? npos : close + 1;
-    }
-    const std::size_t vstart = v;
-    while (v < s_.size()) {
-      const char d = s_[v];
-      if (d == ' ' || d == '\t' || d == '\n' || d == '\r' || d == '\f' || d == '\v' || d == '"' ||
-          d == '\'' || d == '=' || d == '<' || d == '>' || d == '`') {
-        break;
-      }
-      ++v;
-    }
-    return v == vstart ? npos : v;
-  }
-
-  std::string_view s_;
-};
-
 // An info string with its backslash escapes and character references
 // resolved; borrowed when nothing changes.
 MdText unescape_info(std::string_view s) {
@@ -759,19 +681,21 @@ int BlockParser::scan_html_start(std::size_t p, bool can_be_kind7) const {
     }
   }
   if (can_be_kind7) {
-    const TagScanner scanner(s);
-    std::size_t end = scanner.open_tag(0);
-    if (end != TagScanner::npos) {
+    // A whole open tag (not of a raw text element) or closing tag, with
+    // nothing but blanks after it on the line; the same tag grammar as
+    // inline raw HTML.
+    std::size_t end = scan_open_tag(s, 0);
+    if (end != 0) {
       std::size_t e = 0;
       const std::string_view name = name_then_end(1, e);
       if (iequals(name, "script") || iequals(name, "pre") || iequals(name, "style") ||
           iequals(name, "textarea")) {
-        end = TagScanner::npos;
+        end = 0;
       }
     } else {
-      end = scanner.closing_tag(0);
+      end = scan_closing_tag(s, 0);
     }
-    if (end != TagScanner::npos && trim_spaces_tabs(s.substr(end)).empty()) return 7;
+    if (end != 0 && trim_spaces_tabs(s.substr(end)).empty()) return 7;
   }
   return 0;
 }

@@ -34,9 +34,17 @@ std::size_t memo_find(std::string_view text, std::string_view needle, std::size_
   return entry.found;
 }
 
-// White space inside a tag: spaces, tabs and line ends.
+// White space inside a tag: spaces and tabs with at most one line end
+// among them. Vertical tab and form feed are not white space here.
 std::size_t skip_tag_space(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_line_white_space(text[pos])) ++pos;
+  const auto skip_blanks = [&] {
+    while (is_space_or_tab(static_cast<char>(at(text, pos)))) ++pos;
+  };
+  skip_blanks();
+  const std::size_t line_end = pos;
+  if (at(text, pos) == '\r') ++pos;
+  if (at(text, pos) == '\n') ++pos;
+  if (pos != line_end) skip_blanks();
   return pos;
 }
 
@@ -47,10 +55,20 @@ std::size_t scan_tag_name(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// A character that ends an unquoted attribute value.
+bool ends_unquoted_value(unsigned char u) {
+  return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '"' || u == '\'' || u == '=' ||
+         u == '<' || u == '>' || u == '`';
+}
+
+}  // namespace
+
 std::size_t scan_open_tag(std::string_view text, std::size_t pos) {
+  if (at(text, pos) != '<') return 0;
   std::size_t q = scan_tag_name(text, pos + 1);
   if (q == 0) return 0;
   for (;;) {
+    // An attribute needs white space before it.
     const std::size_t before_space = q;
     q = skip_tag_space(text, q);
     const unsigned char c = at(text, q);
@@ -82,17 +100,10 @@ std::size_t scan_open_tag(std::string_view text, std::size_t pos) {
       if (close == std::string_view::npos) return 0;
       q = close + 1;
     } else {
-      std::size_t s = r;
-      while (s < text.size()) {
-        const unsigned char u = at(text, s);
-        if (u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v' || u == '"' ||
-            u == '\'' || u == '=' || u == '<' || u == '>' || u == '`') {
-          break;
-        }
-        ++s;
-      }
-      if (s == r) return 0;
-      q = s;
+      std::size_t e = r;
+      while (e < text.size() && !ends_unquoted_value(at(text, e))) ++e;
+      if (e == r) return 0;
+      q = e;
     }
   }
   q = skip_tag_space(text, q);
@@ -101,7 +112,13 @@ std::size_t scan_open_tag(std::string_view text, std::size_t pos) {
   return q + 1;
 }
 
-}  // namespace
+std::size_t scan_closing_tag(std::string_view text, std::size_t pos) {
+  if (at(text, pos) != '<' || at(text, pos + 1) != '/') return 0;
+  std::size_t q = scan_tag_name(text, pos + 2);
+  if (q == 0) return 0;
+  q = skip_tag_space(text, q);
+  return at(text, q) == '>' ? q + 1 : 0;
+}
 
 std::size_t scan_character_reference(std::string_view text, std::size_t pos,
                                      std::string_view& named, char32_t& code_point) {
@@ -203,12 +220,7 @@ std::size_t scan_autolink(std::string_view text, std::size_t pos, bool& email) {
 std::size_t scan_raw_html(std::string_view text, std::size_t pos, HtmlScanMemo& memo) {
   const unsigned char c = at(text, pos + 1);
   if (is_ascii_alpha(c)) return scan_open_tag(text, pos);
-  if (c == '/') {
-    std::size_t q = scan_tag_name(text, pos + 2);
-    if (q == 0) return 0;
-    q = skip_tag_space(text, q);
-    return at(text, q) == '>' ? q + 1 : 0;
-  }
+  if (c == '/') return scan_closing_tag(text, pos);
   if (c == '?') {
     const std::size_t end = memo_find(text, "?>", pos + 2, memo.instruction);
     return end == std::string_view::npos ? 0 : end + 2;

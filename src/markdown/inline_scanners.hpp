@@ -54,6 +54,15 @@ struct HtmlScanMemo {
   Entry comment, instruction, declaration, cdata;
 };
 
+// The HTML tag grammar, shared by the HTML blocks that start with a tag and
+// by inline raw HTML. An open tag «<name attr="v" attr2=v2 attr3 />» or a
+// closing tag «</name >» at `pos`; returns the position after its ">", or 0.
+// White space inside a tag is spaces and tabs with at most one line end
+// among them (not vertical tab or form feed); an unquoted attribute value is
+// a run without spaces, tabs, line ends and the characters "'=<>`.
+std::size_t scan_open_tag(std::string_view text, std::size_t pos);
+std::size_t scan_closing_tag(std::string_view text, std::size_t pos);
+
 // Raw HTML at `pos` (text[pos] == '<'): an open or closing tag, a comment, a
 // processing instruction, a declaration or a CDATA section. Returns the
 // position after its last character, or 0.

@@ -635,6 +635,57 @@ class InlineParser {
     return k + 1;
   }
 
+  // The first occurrence of `what` at or after `from`, or npos, remembered
+  // in `memo`: searches come at increasing positions, and one answer serves
+  // every start up to it, so all searches together read the text once.
+  struct FindMemo {
+    std::size_t from = std::string_view::npos;
+    std::size_t at = std::string_view::npos;
+  };
+  std::size_t find_from(std::string_view what, std::size_t from, FindMemo& memo) const {
+    if (memo.from != std::string_view::npos && from >= memo.from && from <= memo.at) {
+      return memo.at;
+    }
+    memo.from = from;
+    memo.at = t_.find(what, from);
+    return memo.at;
+  }
+
+  // A reference «[[text]]» or embed «![[text]]» at item `k`: the text runs
+  // to the first «]]» and must not be empty or cross a line end. It is taken
+  // as written (in a table cell with "\|" read as "|"), so emphasis markers,
+  // backticks, dollars, brackets and entities inside it are its characters,
+  // and its brackets open and close nothing else: «[[X|Y]](u)» is a
+  // reference and then text. Constructs that begin before it (a code span,
+  // math, raw HTML) have already taken it. «[[^1]]» around a defined
+  // footnote stays the footnote reference. Returns the item after it, or 0
+  // when there is none here.
+  std::size_t resolve_wiki_reference(std::size_t k) {
+    const Item& opener = items_[k];
+    if (k + 1 >= items_.size()) return 0;
+    const Item& second = items_[k + 1];
+    if (second.kind != ItemKind::LinkOpen || second.pos != opener.end) return 0;
+    const std::size_t text_begin = second.end;
+    const std::size_t close = find_from("]]", text_begin, wiki_close_memo_);
+    if (close == std::string_view::npos || close == text_begin) return 0;
+    if (find_from("\n", text_begin, line_end_memo_) < close) return 0;
+    if (env_->options.footnotes && t_[text_begin] == '^' && !env_->footnote_labels.empty() &&
+        is_valid_label(t_, text_begin + 1, close) &&
+        env_->footnote_labels.count(normalize_label(t_.substr(text_begin + 1, close - text_begin - 1)))) {
+      return 0;
+    }
+    const std::size_t first = prepared_.size();
+    prepared_.push_back(MdEvent::text_event(slice(opener.pos, opener.end)));
+    prepared_.push_back(MdEvent::text_event(slice(second.pos, second.end)));
+    prepared_.push_back(MdEvent::text_event(unpipe(slice(text_begin, close))));
+    prepared_.push_back(MdEvent::text_event(slice(close, close + 1)));
+    prepared_.push_back(MdEvent::text_event(slice(close + 1, close + 2)));
+    items_[k].kind = ItemKind::Prepared;
+    items_[k].value = static_cast<std::uint32_t>(first);
+    items_[k].len = 5;
+    return swallow_to(k + 1, close + 2);
+  }
+
   bool bracket_active(std::size_t index) const {
     const Bracket& b = brackets_[index];
     if (!b.active || index < inactive_all_floor_) return false;
@@ -796,6 +847,12 @@ class InlineParser {
           break;
         case ItemKind::LinkOpen:
         case ItemKind::ImageOpen:
+          if (env_->options.wiki_references) {
+            if (const std::size_t after = resolve_wiki_reference(k); after != 0) {
+              k = after;
+              break;
+            }
+          }
           brackets_.push_back(Bracket{static_cast<std::uint32_t>(k),
                                       item.kind == ItemKind::ImageOpen, true,
                                       static_cast<std::uint32_t>(delimiters_.size())});
@@ -1003,6 +1060,8 @@ class InlineParser {
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_runs_;
   std::vector<std::uint32_t>& math_by_depth_;
   HtmlScanMemo html_memo_;
+  FindMemo wiki_close_memo_;  // the next «]]»
+  FindMemo line_end_memo_;    // the next line end
   bool has_code_ = false;
   bool has_math_ = false;
 };

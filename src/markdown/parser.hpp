@@ -25,6 +25,12 @@ struct ParserOptions {
   bool smart_punctuation = false;   // (never used for notes)
   bool definition_lists = false;    // (never used for notes)
   bool old_footnotes = false;       // (never used for notes)
+  // «[[x]]», «![[x]]»: the brackets and the text up to the first «]]» of the
+  // line, taken as written and delivered as five texts («[» or «![», «[»,
+  // the text, «]», «]»), binding like a code span. Set only by the note
+  // conversion, whose reference scanner reads them; the event streams of
+  // NOTE_PARSER_OPTIONS do not have it.
+  bool wiki_references = false;
   // A note whose first line is «---» and whose second line is blank: asked
   // with the text of the lines up to the closing line (the blank one
   // included) whether they are the note's frontmatter after all. Null, or a
@@ -43,6 +49,14 @@ inline constexpr ParserOptions NOTE_PARSER_OPTIONS = [] {
   o.frontmatter_dashes = true;
   o.math = true;
   o.alerts = true;
+  return o;
+}();
+
+// The note settings with references and embeds read as units, as the note
+// conversion parses (which also answers frontmatter_after_blank).
+inline constexpr ParserOptions NOTE_CONVERSION_OPTIONS = [] {
+  ParserOptions o = NOTE_PARSER_OPTIONS;
+  o.wiki_references = true;
   return o;
 }();
 

@@ -163,14 +163,16 @@ class Writer {
       case MdEventKind::CodeSpan:
         code_span(event.text.view());
         return true;
+      // Math is written as its source: each of its lines after the first
+      // gets the container prefixes, and keeps its own indentation after them.
       case MdEventKind::MathInline:
         lines_.write('$');
-        lines_.write(event.text.view());
+        lines_.write_lines(cell_safe(event.text.view()));
         lines_.write('$');
         return true;
       case MdEventKind::MathDisplay:
         lines_.write("$$");
-        lines_.write(event.text.view());
+        lines_.write_lines(cell_safe(event.text.view()));
         lines_.write("$$");
         return true;
       case MdEventKind::HtmlBlockText:
@@ -179,7 +181,7 @@ class Writer {
         return true;
       case MdEventKind::RawHtml:
         lines_.flush_breaks();
-        lines_.write_lines(event.text.view());
+        lines_.write_lines(cell_safe(event.text.view()));
         return true;
       case MdEventKind::FootnoteRef:
         lines_.write("[^");
@@ -456,6 +458,19 @@ class Writer {
     lines_.write_lines(scratch_);
   }
 
+  // `s` as it must be written inside a table cell, where every "|" is a
+  // cell boundary unless written "\|" (the reader drops that backslash
+  // everywhere in a cell, code, math and raw HTML included); elsewhere `s`.
+  std::string_view cell_safe(std::string_view s) {
+    if (!in_table_cell_ || s.find('|') == std::string_view::npos) return s;
+    scratch_.clear();
+    for (char ch : s) {
+      if (ch == '|') scratch_.push_back('\\');
+      scratch_.push_back(ch);
+    }
+    return scratch_;
+  }
+
   void code_span(std::string_view content) {
     if (label_text_) {
       label_text_->push_back('`');
@@ -463,15 +478,7 @@ class Writer {
       label_text_->push_back('`');
     }
     if (cell_width_) *cell_width_ += code_points(content) + 2;
-    std::string_view c = content;
-    if (in_table_cell_ && content.find('|') != std::string_view::npos) {
-      scratch_.clear();
-      for (char ch : content) {
-        if (ch == '|') scratch_.push_back('\\');
-        scratch_.push_back(ch);
-      }
-      c = scratch_;
-    }
+    const std::string_view c = cell_safe(content);
     if (c.find_first_not_of(' ') == std::string_view::npos) {
       lines_.write('`');
       lines_.write(c);
@@ -553,13 +560,10 @@ class Writer {
   }
 
   void write_destination(std::string_view destination) {
-    if (destination_needs_brackets(destination)) {
-      lines_.write('<');
-      lines_.write(destination);
-      lines_.write('>');
-    } else {
-      lines_.write(destination);
-    }
+    const bool brackets = destination_needs_brackets(destination);
+    if (brackets) lines_.write('<');
+    lines_.write(cell_safe(destination));
+    if (brackets) lines_.write('>');
   }
 
   void write_title(std::string_view title) {
@@ -567,7 +571,7 @@ class Writer {
     lines_.write(" \"");
     std::size_t from = 0;
     while (true) {
-      const std::size_t at = title.find_first_of("\"\\", from);
+      const std::size_t at = title.find_first_of(in_table_cell_ ? "\"\\|" : "\"\\", from);
       if (at == std::string_view::npos) break;
       lines_.write(title.substr(from, at - from));
       lines_.write('\\');

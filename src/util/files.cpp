@@ -6,15 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
-
-#include "util/paths.hpp"
-
-#if defined(__APPLE__)
-#include <copyfile.h>
-#endif
 
 namespace tarnwick::files {
 namespace {
@@ -28,60 +20,34 @@ const std::string& path_or_dot(const std::string& path) {
   return path.empty() ? dot : path;
 }
 
-// Copies the rest of `in` to `out` with read and write.
-Result<void, IoError> copy_with_read_write(int in, int out) {
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) return {};
-    auto written = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (!written) return written;
-  }
-}
-
-Result<void, IoError> copy_contents(int in, int out, off_t size) {
-#if defined(__linux__)
-  // The kernel copies (and may share extents) without a round trip through
-  // user space; fall back to read and write where it cannot.
-  off_t copied = 0;
-  while (copied < size) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
-                                        static_cast<std::size_t>(size - copied), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-          errno == EPERM || errno == EBADF) {
-        break;
-      }
-      return os_error(errno);
-    }
-    if (n == 0) break;
-    copied += n;
-  }
-  return copy_with_read_write(in, out);
-#elif defined(__APPLE__)
-  (void)size;
-  if (::fcopyfile(in, out, nullptr, COPYFILE_DATA) == 0) return {};
-  return copy_with_read_write(in, out);
-#else
-  (void)size;
-  return copy_with_read_write(in, out);
-#endif
-}
-
 }  // namespace
 
-Result<std::string, IoError> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+Result<OpenFile, IoError> open_regular_file(const std::string& path) {
+  // The status comes first, so that a device or a FIFO is never opened at
+  // all (opening a FIFO would wait for a writer); the status of what was
+  // opened is checked again in case the entry was swapped in between.
   struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return unexpected(IoError::custom(std::string(NOT_A_REGULAR_FILE)));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return unexpected(IoError::custom(std::string(NOT_A_REGULAR_FILE)));
+  }
+  return OpenFile{fd, st};
+}
+
+Result<std::string, IoError> read_file(const std::string& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) return unexpected(std::move(opened).error());
+  const int fd = opened->fd;
   std::string data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.resize(static_cast<std::size_t>(st.st_size));
+  if (opened->status.st_size > 0) {
+    data.resize(static_cast<std::size_t>(opened->status.st_size));
   } else {
     data.resize(64 * 1024);
   }
@@ -116,75 +82,6 @@ Result<void, IoError> write_all(int fd, std::string_view data) {
   return {};
 }
 
-Result<void, IoError> create_dir_all(const std::string& path) {
-  if (path.empty()) return {};
-  // Bottom up: usually only the last directory is missing, so try it first
-  // and climb only while ancestors are missing too. Then create downwards.
-  std::vector<std::string_view> missing;
-  std::string_view current = path;
-  for (;;) {
-    const std::string attempt(current);
-    if (::mkdir(attempt.c_str(), 0777) == 0) break;
-    const int saved = errno;
-    if (saved == EEXIST) {
-      if (is_directory(attempt)) break;
-      return os_error(saved);
-    }
-    if (saved != ENOENT) return os_error(saved);
-    const auto parent = paths::parent(current);
-    if (!parent || parent->empty()) return os_error(saved);
-    missing.push_back(current);
-    current = *parent;
-  }
-  while (!missing.empty()) {
-    const std::string attempt(missing.back());
-    missing.pop_back();
-    if (::mkdir(attempt.c_str(), 0777) == 0) continue;
-    const int saved = errno;
-    // Another worker may have made it in the meantime.
-    if (saved == EEXIST && is_directory(attempt)) continue;
-    return os_error(saved);
-  }
-  return {};
-}
-
-Result<int, IoError> create_file(const std::string& path) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) return os_error(errno);
-  }
-}
-
-Result<void, IoError> close_file(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
-  return {};
-}
-
-Result<void, IoError> copy_file(const std::string& source, const std::string& destination) {
-  struct stat st;
-  if (::stat(source.c_str(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return unexpected(IoError::custom(std::string(NOT_A_REGULAR_FILE)));
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return os_error(errno);
-  const mode_t mode = st.st_mode & 07777;
-  int out;
-  do {
-    out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  } while (out < 0 && errno == EINTR);
-  if (out < 0) {
-    const int saved = errno;
-    ::close(in);
-    return os_error(saved);
-  }
-  auto copied = copy_contents(in, out, st.st_size);
-  ::close(in);
-  if (copied && ::fchmod(out, mode) != 0) copied = os_error(errno);
-  auto closed = close_file(out);
-  if (!copied) return copied;
-  return closed;
-}
-
 Result<FileTime, IoError> modification_time(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return os_error(errno);
@@ -193,16 +90,6 @@ Result<FileTime, IoError> modification_time(const std::string& path) {
 #else
   return FileTime{static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 #endif
-}
-
-Result<void, IoError> set_modification_time(const std::string& path, FileTime time) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(time.seconds);
-  times[1].tv_nsec = time.nanoseconds;
-  if (::utimensat(AT_FDCWD, path_or_dot(path).c_str(), times, 0) != 0) return os_error(errno);
-  return {};
 }
 
 std::optional<std::string> resolved_path(const std::string& path) {
@@ -255,10 +142,5 @@ Result<void, IoError> remove_file(const std::string& path) {
 }
 
 bool remove_empty_directory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
-
-Result<void, IoError> rename_file(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
-  return {};
-}
 
 }  // namespace tarnwick::files

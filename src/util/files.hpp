@@ -1,8 +1,10 @@
-// POSIX file services used by the export: whole-file reads, all-or-nothing
-// writes, recursive directory creation, file copies with permission bits and
-// modification times to the nanosecond. Every failure is the errno value (or
+// POSIX file services used by the export: whole-file reads of regular files,
+// all-or-nothing writes and modification times to the nanosecond. (Whatever
+// writes under the destination goes through util/destination.) Every failure is the errno value (or
 // one of the fixed failures) as an IoError; nothing here knows about notes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -13,27 +15,24 @@
 
 namespace tarnwick::files {
 
-// The whole content of the file at `path`.
+// A regular file open for reading, with its status.
+struct OpenFile {
+  int fd;
+  struct stat status;
+};
+
+// Opens `path` (links followed) for reading, provided it is a regular file:
+// anything else (a FIFO, a device, a socket, a directory, a link to one)
+// fails with NOT_A_REGULAR_FILE without being opened. The caller closes it.
+Result<OpenFile, IoError> open_regular_file(const std::string& path);
+
+// The whole content of the regular file at `path` (links followed); anything
+// else fails as in open_regular_file.
 Result<std::string, IoError> read_file(const std::string& path);
 
 // Writes every byte of `data` to `fd`, repeating interrupted writes; a write
 // that accepts no bytes fails with "failed to write whole buffer".
 Result<void, IoError> write_all(int fd, std::string_view data);
-
-// Creates `path` and every missing ancestor (mode 0777 before the umask). An
-// existing directory, even one another thread has just made, is no error.
-Result<void, IoError> create_dir_all(const std::string& path);
-
-// Copies the regular file `source` (links followed) to `destination`,
-// created or truncated, with the source's permission bits. A source that is
-// not a regular file fails with NOT_A_REGULAR_FILE.
-Result<void, IoError> copy_file(const std::string& source, const std::string& destination);
-
-// Opens `path` for writing, created (0666 before the umask) or truncated.
-Result<int, IoError> create_file(const std::string& path);
-
-// Closes `fd`, reporting a delayed write failure.
-Result<void, IoError> close_file(int fd);
 
 // A modification time to the nanosecond.
 struct FileTime {
@@ -43,9 +42,6 @@ struct FileTime {
 
 // The modification time of `path` (links followed).
 Result<FileTime, IoError> modification_time(const std::string& path);
-
-// Sets the modification time of `path` (links followed), access time kept.
-Result<void, IoError> set_modification_time(const std::string& path, FileTime time);
 
 // The absolute form of `path` with every symbolic link, "." and ".." resolved
 // (realpath; the empty path is the working directory); nothing when it cannot
@@ -82,7 +78,5 @@ Result<void, IoError> remove_file(const std::string& path);
 // Removes `path` when it is an empty directory; false when it is not empty
 // or not there.
 bool remove_empty_directory(const std::string& path);
-// Renames `from` to `to` in one step, replacing `to`.
-Result<void, IoError> rename_file(const std::string& from, const std::string& to);
 
 }  // namespace tarnwick::files
