@@ -221,7 +221,9 @@ const std::string kUsageBody =
     "  --dry-run                  Write nothing; list the files that would be written and removed "
     "(default: false)\n"
     "  --link-extension EXT       End links to notes in EXT instead of .md (\"\" for none) "
-    "(default: .md)";
+    "(default: .md)\n"
+    "  --slug-style SLUG-STYLE    Anchors for sections as a site generator makes them (one of: "
+    "export, github, mkdocs) (default: export)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";

@@ -34,6 +34,12 @@ TEST(ParseNewOptions, EachOptionSetsItsField) {
        [](Opts& o) { o.link_extension = ".htm"; },
        ""},
       {{"s", "d", "--link-extension"}, {}, "missing argument to option `--link-extension`"},
+      {{"--slug-style", "github", "s", "d"}, [](Opts& o) { o.slug_style = SlugStyle::Github; }, ""},
+      {{"--slug-style=mkdocs", "s", "d"}, [](Opts& o) { o.slug_style = SlugStyle::Mkdocs; }, ""},
+      {{"--slug-style", "mkdocs", "--slug-style", "export", "s", "d"}, [](Opts&) {}, ""},
+      {{"--slug-style", "GitHub", "s", "d"},
+       {},
+       "invalid argument to option `--slug-style`: must be one of: export, github, mkdocs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -58,6 +64,7 @@ TEST(ParseNewOptions, AllAreOffWithoutTheirOption) {
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->keep_going || got->strip_comments || got->prune || got->dry_run);
   EXPECT_EQ(got->link_extension, std::nullopt);
+  EXPECT_EQ(got->slug_style, SlugStyle::Export);
 }
 
 }  // namespace

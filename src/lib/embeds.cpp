@@ -1,6 +1,7 @@
 #include "lib/embeds.hpp"
 
 #include "lib/embed_cache.hpp"
+#include "lib/anchors.hpp"
 #include "lib/block_ids.hpp"
 #include "lib/exporter.hpp"
 #include "util/paths.hpp"
@@ -164,6 +165,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
                                        std::string(*reference.file) + "#^" + std::string(*id),
                                        context.current_note()));
       }
+    } else if (auto cut = reduce_to_heading_path(events, *reference.section)) {
+      events = std::move(*cut);
     } else {
       events = reduce_to_section(std::move(events), *reference.section);
     }

@@ -161,8 +161,10 @@ ExportResult<RunSummary> Exporter::run() {
   auto listed = vault_contents(root_, walk);
   if (!listed) return unexpected(std::move(listed).error());
   vault_index_.reset();
+  anchors_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+  anchors_ = std::make_unique<AnchorCache>(*vault_files_, link_style_.slug_style);
   if (!external.empty()) {
     std::string warning =
         "Warning: Skipped symbolic links that lead outside the vault "
@@ -644,7 +646,7 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
 
 MdEventList Exporter::make_link_to_file(const TarnwickNoteReference& reference,
                                         const Context& context) const {
-  return make_link_events(reference, context, vault_index(), link_style_);
+  return make_link_events(reference, context, vault_index(), link_style_, anchors_.get());
 }
 
 }  // namespace tarnwick

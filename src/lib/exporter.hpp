@@ -76,7 +76,8 @@ class Exporter {
   // Walk and convert, report warnings and failures, but write and remove
   // nothing: the sink gets the list of changes instead.
   void set_dry_run(bool on) { dry_run_ = on; }
-  // How links are written (the extension of links to notes).
+  // How links are written (the extension of links to notes, the anchors'
+  // slug rule).
   void set_link_style(LinkStyle style) { link_style_ = std::move(style); }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
@@ -199,6 +200,8 @@ class Exporter {
   bool prune_ = false;
   bool dry_run_ = false;
   LinkStyle link_style_;
+  // The headings of link targets, read when first needed (built by run()).
+  std::unique_ptr<AnchorCache> anchors_;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;

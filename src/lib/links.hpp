@@ -10,6 +10,7 @@
 
 #include "context/context.hpp"
 #include "lib/lookup.hpp"
+#include "lib/anchors.hpp"
 #include "lib/slug.hpp"
 #include "markdown/events.hpp"
 #include "references/references.hpp"
@@ -42,6 +43,8 @@ std::string reference_warning(std::string_view problem, std::string_view referen
 struct LinkStyle {
   // Replaces the ".md" at the end of links to notes; nothing keeps it.
   std::optional<std::string> note_extension;
+  // Whose rule makes a section's anchor.
+  SlugStyle slug_style = SlugStyle::Export;
 };
 
 // The three owned events that stand for `reference` in the note of `context`:
@@ -57,8 +60,13 @@ struct LinkStyle {
 //
 // `style` changes how links to notes are written: with a note extension,
 // the ".md" that ends a link to a note is replaced by it ("" drops it);
-// links to other files keep their names.
+// links to other files keep their names. A section's anchor follows the
+// style's slug rule; with `anchors`, it is the anchor of the target's
+// heading the section names (numbered as the generator numbers repeated
+// headings, and for a heading path «A#B» the anchor of B), and the section
+// text's own slug when no heading matches.
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
-                             const VaultIndex& index, const LinkStyle& style = {});
+                             const VaultIndex& index, const LinkStyle& style = {},
+                             const AnchorCache* anchors = nullptr);
 
 }  // namespace tarnwick

@@ -46,6 +46,7 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_dry_run(opts.dry_run);
   LinkStyle links;
   links.note_extension = opts.link_extension;
+  links.slug_style = opts.slug_style;
   exporter.set_link_style(std::move(links));
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);

@@ -15,6 +15,9 @@ namespace {
 constexpr std::string_view kFrontmatterChoicesError =
     "invalid argument to option `--frontmatter`: must be one of: always, never, auto";
 
+constexpr std::string_view kSlugStyleChoicesError =
+    "invalid argument to option `--slug-style`: must be one of: export, github, mkdocs";
+
 // What a long option does to `Opts`.
 enum class Effect {
   Help,
@@ -35,6 +38,7 @@ enum class Effect {
   Prune,
   DryRun,
   LinkExtension,
+  SlugStyle,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -63,6 +67,7 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"prune", false, Effect::Prune},
     {"dry-run", false, Effect::DryRun},
     {"link-extension", true, Effect::LinkExtension},
+    {"slug-style", true, Effect::SlugStyle},
 });
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
@@ -119,6 +124,17 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
       break;
     case Effect::LinkExtension:
       opts.link_extension = std::string(value);
+      break;
+    case Effect::SlugStyle:
+      if (value == "export") {
+        opts.slug_style = SlugStyle::Export;
+      } else if (value == "github") {
+        opts.slug_style = SlugStyle::Github;
+      } else if (value == "mkdocs") {
+        opts.slug_style = SlugStyle::Mkdocs;
+      } else {
+        return UsageError{std::string(kSlugStyleChoicesError)};
+      }
       break;
     case Effect::Frontmatter:
       if (value == "auto") {

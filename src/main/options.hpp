@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontmatter/frontmatter.hpp"
+#include "lib/anchors.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick {
@@ -41,6 +42,7 @@ struct Opts {
   bool prune = false;                          // --prune
   bool dry_run = false;                        // --dry-run
   std::optional<std::string> link_extension;   // --link-extension, last one wins
+  SlugStyle slug_style = SlugStyle::Export;    // --slug-style, last one wins
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

@@ -48,6 +48,9 @@ constexpr UsageEntry kOptions[] = {
      "Write nothing; list the files that would be written and removed (default: false)"},
     {"--link-extension EXT",
      "End links to notes in EXT instead of .md (\"\" for none) (default: .md)"},
+    {"--slug-style SLUG-STYLE",
+     "Anchors for sections as a site generator makes them (one of: export, github, mkdocs) "
+     "(default: export)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {
