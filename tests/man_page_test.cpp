@@ -33,6 +33,7 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
       ".B \\-\\-prune",
       ".B \\-\\-dry\\-run",
       ".BI \\-\\-link\\-extension \" EXT\"",
+      ".BI \\-\\-slug\\-style \" SLUG-STYLE\"",
       ".B HOME",
       ".B XDG_CONFIG_HOME",
       ".B TARNWICK_WORKERS",
