@@ -273,8 +273,10 @@ TEST(BlockExtensions, TableCellCap) {
     rows += e.element.kind == MdElementKind::TableRow ? 1 : 0;
     paragraphs += e.element.kind == MdElementKind::Paragraph ? 1 : 0;
   }
-  const std::size_t budget = 65536 + 2 * text.size();
-  EXPECT_EQ(rows, budget / 2000 - 1);  // the header takes one row's worth
+  // 8,204 bytes of text allow 65,536 + 2 x 8,204 = 81,944 cells: 40 rows of
+  // 2,000, the header's among them; the rest of the lines become a paragraph.
+  ASSERT_EQ(text.size(), 8204u);
+  EXPECT_EQ(rows, 39u);
   EXPECT_EQ(paragraphs, 1u);
   EXPECT_EQ(testing::check_event_invariants(text, events), "");
 }

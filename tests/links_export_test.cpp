@@ -302,6 +302,7 @@ TEST(LinksExport, ReferencesWhoseTextHoldsMarkup) {
       {"[[Note|a\\b]] and [[Note|<b>x</b>]]", "[{Note.md}a\\b] and [{Note.md}<b>x</b>] / ", ""},
       {"| h |\n|---|\n| [[Note\\|*l*]] |", "|h / |[{Note.md}*l*] / ", ""},
       {"![[X|*x*]]", "x / ", ""},
+      {"[![[X]] and ![![[X]]", "[x / and ![x / ", ""},
       // Around a «[[» these keep it as written.
       {"`[[Note]]` and $[[Note]]$", "`[[Note]]` and $[[Note]]$ / ", ""},
       {"<span title=\"[[Note]]\">x</span>", "<span title=\"[[Note]]\">x</span> / ", ""},

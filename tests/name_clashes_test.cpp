@@ -49,7 +49,7 @@ TEST(NameClashes, PairsThatOneFileSystemStoresAsOneFile) {
 TEST(NameClashes, ProbeLeavesNothingBehind) {
   harness::TempDir dir;
   auto destination = DestinationDir::open(dir.path());
-  ASSERT_TRUE(destination);
+  ASSERT_TRUE(destination.has_value()) << destination.error().message;
   const NameRules rules = destination->probe_name_rules();
   EXPECT_EQ(harness::read_tree(dir.path()), harness::Tree{});
   // Linux file systems compare names byte for byte unless a directory was

@@ -344,6 +344,18 @@ std::vector<Case> cases() {
        "",
        {"A-out.md"},
        [](const Layout& l, const RunResult&) { EXPECT_EQ(l.read("A-out.md"), "A [B](B.md) B\n"); }},
+      {"DanglingLinkNamesTheSourceAsTheProblem",
+       SMALL_VAULT,
+       [](const Layout& l) {
+         l.mkdir("out");
+         l.symlink("gone.png", "v/dangling.png");
+       },
+       {"v", "out"},
+       1,
+       "Error: Failed to export 'v/dangling.png'\n\nCaused by:\n   0: failed to read from "
+       "'v/dangling.png'\n   1: the symbolic link's target does not exist (a dangling link)\n",
+       {"out"},
+       {}},
       {"SkippedNoteIsNotPublishedThroughAnEmbed",
        {{"v/Public.md", "Shared: ![[Secret]] ![[Also secret]]\n"},
         {"v/Secret.md", "---\ntags: [private]\n---\nthe secret\n"},

@@ -199,7 +199,10 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
   const EmbedCacheScope cache_scope;
 
   auto read = files::read_file(path);
-  if (!read) return unexpected(ExportError::read_error(path, std::move(read).error()));
+  if (!read) {
+    return unexpected(
+        ExportError::read_error(path, files::open_failure(path, std::move(read).error())));
+  }
   const std::string& text = *read;
   if (!utf8::is_valid(text)) {
     return unexpected(
@@ -277,6 +280,14 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
         }
         break;
       case State::ExpectInnerOpenBracket:
+        if (is_borrowed_text(e, "![")) {
+          // «[![[x]]»: the first bracket is plain text, and the embed
+          // starts here (left in the pattern, it would vanish unreported).
+          output.push(std::move(buffer.front()));
+          buffer.erase(buffer.begin());
+          ref_type = RefType::Embed;
+          break;
+        }
         state = open_bracket ? State::ExpectReferenceText : State::FlushPending;
         break;
       case State::ExpectReferenceText:

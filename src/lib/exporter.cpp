@@ -5,8 +5,8 @@
 // first failure raises a stop flag that keeps workers from taking more files;
 // a run that goes on past failures raises none and counts them instead. What
 // a file's export has to say (warnings, a passed-over failure) goes to the
-// sink in one call when the file is done.
-// A file whose export runs out of memory fails like any other, named.
+// sink in one call when the file is done. A file whose export runs out of
+// memory fails like any other, named.
 #include "lib/exporter.hpp"
 
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "lib/name_clashes.hpp"
 #include "lib/prune.hpp"
@@ -87,6 +88,16 @@ bool lies_within(const std::string& inner, const struct stat& outer) {
   }
 }
 
+// The failure to open the source of a copy. A source that opens but is no
+// regular file keeps the described form (a failed write naming the
+// destination); a source that cannot be opened at all is the source's
+// problem and is named as such, a dangling link most plainly.
+ExportError source_open_failure(const std::string& source, const std::string& destination,
+                                IoError error) {
+  if (error.code == 0) return ExportError::write_error(destination, std::move(error));
+  return ExportError::read_error(source, files::open_failure(source, std::move(error)));
+}
+
 // The failure of one write, told apart as export_note reports it.
 ExportError write_failure(const WriteFailure& failure, const std::string& destination,
                           const std::string& mtime_destination) {
@@ -111,7 +122,9 @@ ExportError Exporter::clash_error(const std::string& first_source,
 ExportResult<RunSummary> Exporter::run() {
   // An empty argument would otherwise be reported as a missing file with no
   // name, which tells nobody what to fix.
-  if (root_.empty()) return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  if (root_.empty()) {
+    return unexpected(ExportError::invalid_argument("", "The source path is empty"));
+  }
   if (destination_.empty()) {
     return unexpected(ExportError::invalid_argument("", "The destination path is empty"));
   }
@@ -159,7 +172,11 @@ ExportResult<RunSummary> Exporter::run() {
   }
 
   auto listed = vault_contents(root_, walk);
-  if (!listed) return unexpected(std::move(listed).error());
+  if (!listed) {
+    WalkError failure = std::move(listed).error();
+    return unexpected(
+        ExportError::walk_dir_error(std::move(failure.path), std::move(failure.message)));
+  }
   vault_index_.reset();
   anchors_.reset();
   vault_files_ = std::move(*listed);
@@ -305,6 +322,50 @@ void Exporter::warn_nothing_selected() const {
                    nullptr);
 }
 
+namespace {
+
+// The order in which the workers take the jobs. Files of one directory stand
+// together in the vault list; taken in that order, every worker would create
+// its file in the same destination directory at the same moment, and they
+// would queue on that directory's lock. Taking one file of each directory in
+// turn keeps the workers in different directories. One worker keeps the
+// list's order.
+template <class Job>
+std::vector<std::size_t> spread_over_directories(const std::vector<Job>& jobs, unsigned workers) {
+  std::vector<std::size_t> order;
+  order.reserve(jobs.size());
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) order.push_back(i);
+    return order;
+  }
+  // The jobs of each directory, in list order.
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const auto parent = paths::parent(jobs[i].relative);
+    const auto [it, added] =
+        group_of.try_emplace(parent ? *parent : std::string_view(), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  // Each round takes one job of every directory that has jobs left; a
+  // directory that runs out leaves the rounds, so the whole takes time in
+  // proportion to the jobs.
+  std::vector<std::size_t> active(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) active[g] = g;
+  for (std::size_t round = 0; !active.empty(); ++round) {
+    std::size_t kept = 0;
+    for (const std::size_t g : active) {
+      order.push_back(groups[g][round]);
+      if (round + 1 < groups[g].size()) active[kept++] = g;
+    }
+    active.resize(kept);
+  }
+  return order;
+}
+
+}  // namespace
+
 ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (!files::exists(destination_)) {
     return unexpected(ExportError::path_does_not_exist(destination_));
@@ -400,7 +461,9 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   const DestinationDir& destination = *dir;
   // What became of each job, written by the job's own worker only.
   std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
-  for_each_parallel(jobs.size(), workers, [&](std::size_t i, unsigned self) {
+  const std::vector<std::size_t> order = spread_over_directories(jobs, workers);
+  for_each_parallel(order.size(), workers, [&](std::size_t k, unsigned self) {
+    const std::size_t i = order[k];
     // Asked to stop: take no further file.
     if (interrupt::requested() != 0) return false;
     auto exported =
@@ -554,7 +617,7 @@ ExportResult<bool> Exporter::export_file(const std::string& source,
     return *converted;
   }
   auto opened = files::open_regular_file(source);
-  if (!opened) return wrap(ExportError::write_error(destination, std::move(opened).error()));
+  if (!opened) return wrap(source_open_failure(source, destination, std::move(opened).error()));
   WriteOptions options;
   options.mode = dir.file_mode(opened->status.st_mode);
   if (preserve_mtime_) {

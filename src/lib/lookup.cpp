@@ -81,11 +81,12 @@ class SuffixTrie {
 
   // Makes room for `runs` nodes at once, so that building a large index does
   // not rehash again and again.
-  void reserve(std::size_t runs) {
+  void reserve(std::size_t runs, std::size_t text_bytes) {
     std::size_t capacity = slots_.size();
     while (capacity < runs * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
     nodes_.reserve(runs + 1);
+    arena_.reserve(text_bytes);
   }
 
   // Adds entry `entry` whose prepared path has `components`. Entries must
@@ -110,8 +111,10 @@ class SuffixTrie {
   }
 
  private:
+  // 32-bit offsets keep a node at 16 bytes: the index holds one per
+  // component of every vault path, twice.
   struct Node {
-    std::size_t text_begin;  // the component's text in the arena
+    std::uint32_t text_begin;  // the component's text in the arena
     std::uint32_t text_size;
     std::uint32_t parent;
     std::uint32_t first_entry;
@@ -160,11 +163,12 @@ class SuffixTrie {
     }
     // Node numbers and text sizes are 32-bit: a vault list with four billion
     // components, or one component of 4 GiB, would not fit in memory first.
-    if (nodes_.size() >= NO_ENTRY || text.size() >= NO_ENTRY) {
+    if (nodes_.size() >= NO_ENTRY || arena_.size() + text.size() >= NO_ENTRY) {
       invariant_stop("Vault file list is too large for the lookup index");
     }
     const auto node = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(Node{arena_.size(), static_cast<std::uint32_t>(text.size()), parent, entry});
+    nodes_.push_back(Node{static_cast<std::uint32_t>(arena_.size()),
+                          static_cast<std::uint32_t>(text.size()), parent, entry});
     arena_.append(text);
     slots_[i] = Slot{hash, node};
     // Half full at most, so that probe runs (most lookups miss in three of
@@ -230,15 +234,19 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
   if (vault_files.size() >= SuffixTrie::NO_ENTRY) invariant_stop("Vault file list is too long");
   // A path has at most one component more than it has separators, and
   // neither NFC nor lower-casing makes new separators.
+  // The components' texts take no more bytes than the paths (lower-casing
+  // may lengthen a few letters; the arena then grows as usual).
   std::size_t components = 0;
+  std::size_t text_bytes = 0;
   for (const std::string& path : vault_files) {
     components += 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+    text_bytes += path.size();
   }
   // The two tries are independent, so they are built side by side: the
   // index is built once per run on the way to the parallel export, and on a
   // large vault its build is a noticeable serial step.
-  const auto build = [&vault_files, components](SuffixTrie& trie, bool lower) {
-    trie.reserve(components);
+  const auto build = [&vault_files, components, text_bytes](SuffixTrie& trie, bool lower) {
+    trie.reserve(components, text_bytes);
     for (std::size_t i = 0; i < vault_files.size(); ++i) {
       const auto entry = static_cast<std::uint32_t>(i);
       const std::string candidate = comparable(vault_files[i]);

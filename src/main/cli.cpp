@@ -50,7 +50,9 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_link_style(std::move(links));
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
-  if (!opts.skip_tags.empty()) exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
+  if (!opts.skip_tags.empty()) {
+    exporter.add_embed_postprocessor(postprocessors.skip_embedded_by_tags);
+  }
 }
 
 std::string file_messages(const std::vector<std::string>& warnings, const ExportError* failure,

@@ -15,9 +15,6 @@ namespace {
 constexpr std::string_view kFrontmatterChoicesError =
     "invalid argument to option `--frontmatter`: must be one of: always, never, auto";
 
-constexpr std::string_view kSlugStyleChoicesError =
-    "invalid argument to option `--slug-style`: must be one of: export, github, mkdocs";
-
 // What a long option does to `Opts`.
 enum class Effect {
   Help,
@@ -70,8 +67,60 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"slug-style", true, Effect::SlugStyle},
 });
 
+// The short options: each does what its long option does.
+struct ShortOption {
+  std::string_view name;
+  Effect effect;
+};
+
+constexpr std::array<ShortOption, 2> kShortOptions = {{
+    {"h", Effect::Help},
+    {"v", Effect::Version},
+}};
+
+// The words --frontmatter accepts.
+struct FrontmatterChoice {
+  std::string_view word;
+  FrontmatterStrategy strategy;
+};
+
+constexpr std::array<FrontmatterChoice, 3> kFrontmatterChoices = {{
+    {"auto", FrontmatterStrategy::Auto},
+    {"always", FrontmatterStrategy::Always},
+    {"never", FrontmatterStrategy::Never},
+}};
+
+// The words --slug-style accepts.
+struct SlugStyleChoice {
+  std::string_view word;
+  SlugStyle style;
+};
+
+constexpr std::array<SlugStyleChoice, 3> kSlugStyleChoices = {{
+    {"export", SlugStyle::Export},
+    {"github", SlugStyle::Github},
+    {"mkdocs", SlugStyle::Mkdocs},
+}};
+
+constexpr std::string_view kSlugStyleChoicesError =
+    "invalid argument to option `--slug-style`: must be one of: export, github, mkdocs";
+
+// What a completion offers for the value of an option with `effect`.
+ValueKind value_kind(const LongOption& option) {
+  if (!option.takes_value) return ValueKind::None;
+  switch (option.effect) {
+    case Effect::StartAt:
+      return ValueKind::Path;
+    case Effect::Frontmatter:
+    case Effect::SlugStyle:
+      return ValueKind::Choice;
+    default:
+      return ValueKind::Text;
+  }
+}
+
 // Applies `effect` with `value` (empty for flags). Fails only for a
-// --frontmatter value other than the three words.
+// --frontmatter or --slug-style value other than their words.
 std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view value) {
   switch (effect) {
     case Effect::Help:
@@ -125,28 +174,24 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
     case Effect::LinkExtension:
       opts.link_extension = std::string(value);
       break;
-    case Effect::SlugStyle:
-      if (value == "export") {
-        opts.slug_style = SlugStyle::Export;
-      } else if (value == "github") {
-        opts.slug_style = SlugStyle::Github;
-      } else if (value == "mkdocs") {
-        opts.slug_style = SlugStyle::Mkdocs;
-      } else {
-        return UsageError{std::string(kSlugStyleChoicesError)};
+    case Effect::SlugStyle: {
+      const SlugStyleChoice* chosen = nullptr;
+      for (const SlugStyleChoice& choice : kSlugStyleChoices) {
+        if (choice.word == value) chosen = &choice;
       }
+      if (chosen == nullptr) return UsageError{std::string(kSlugStyleChoicesError)};
+      opts.slug_style = chosen->style;
       break;
-    case Effect::Frontmatter:
-      if (value == "auto") {
-        opts.frontmatter_strategy = FrontmatterStrategy::Auto;
-      } else if (value == "always") {
-        opts.frontmatter_strategy = FrontmatterStrategy::Always;
-      } else if (value == "never") {
-        opts.frontmatter_strategy = FrontmatterStrategy::Never;
-      } else {
-        return UsageError{std::string(kFrontmatterChoicesError)};
+    }
+    case Effect::Frontmatter: {
+      const FrontmatterChoice* chosen = nullptr;
+      for (const FrontmatterChoice& choice : kFrontmatterChoices) {
+        if (choice.word == value) chosen = &choice;
       }
+      if (chosen == nullptr) return UsageError{std::string(kFrontmatterChoicesError)};
+      opts.frontmatter_strategy = chosen->strategy;
       break;
+    }
   }
   return std::nullopt;
 }
@@ -166,6 +211,26 @@ UsageError usage_error(std::string_view head, std::string_view name, std::string
 }
 
 }  // namespace
+
+std::vector<OptionSpelling> option_spellings() {
+  std::vector<OptionSpelling> out;
+  for (const LongOption& option : kLongOptions) {
+    OptionSpelling spelling{option.name, {}, value_kind(option), {}};
+    for (const ShortOption& short_option : kShortOptions) {
+      if (short_option.effect == option.effect) spelling.short_name = short_option.name;
+    }
+    if (option.effect == Effect::Frontmatter) {
+      for (const FrontmatterChoice& choice : kFrontmatterChoices) {
+        spelling.choices.push_back(choice.word);
+      }
+    }
+    if (option.effect == Effect::SlugStyle) {
+      for (const SlugStyleChoice& choice : kSlugStyleChoices) spelling.choices.push_back(choice.word);
+    }
+    out.push_back(std::move(spelling));
+  }
+  return out;
+}
 
 std::optional<Token> Tokenizer::next() {
   // Rule 1: a pending cluster yields its next character.
@@ -226,17 +291,19 @@ Result<Opts, UsageError> parse_options(std::span<const std::string_view> args) {
   int positionals = 0;
   while (const std::optional<Token> token = tokenizer.next()) {
     switch (token->kind) {
-      case Token::Kind::Short:
-        if (token->text == "h") {
-          opts.help = true;
-        } else if (token->text == "v") {
-          // A v inside a cluster ("-hv") is no version request: only the
-          // whole argument "-v" is, and the pre-scan has answered that.
-          opts.version = true;
-        } else {
+      case Token::Kind::Short: {
+        // A v inside a cluster ("-hv") is no version request: only the whole
+        // argument "-v" is, and the pre-scan has answered that.
+        const ShortOption* option = nullptr;
+        for (const ShortOption& candidate : kShortOptions) {
+          if (candidate.name == token->text) option = &candidate;
+        }
+        if (option == nullptr) {
           return unexpected(usage_error("unrecognized option `-", token->text, "`"));
         }
+        apply(opts, option->effect, {});
         break;
+      }
       case Token::Kind::Long:
       case Token::Kind::LongWithValue: {
         const LongOption* option = find_long_option(token->text);

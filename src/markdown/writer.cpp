@@ -72,8 +72,10 @@ std::size_t code_points(std::string_view text) {
 }
 
 // A destination needs angle brackets when it holds a space or its
-// parentheses do not balance; the walk stops once they nest deeper than
-// three, which the reader would not accept unbracketed either.
+// parentheses do not balance. Parentheses nested deeper than three also get
+// brackets (the walk stops there): the reader would accept up to
+// MAX_DESTINATION_PARENS (32) unbracketed, but brackets read back the same
+// at any depth, and the output for such destinations stays as it has been.
 bool destination_needs_brackets(std::string_view destination) {
   int depth = 0;
   for (char c : destination) {

@@ -54,6 +54,11 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   int get() const { return fd_; }
 
  private:
@@ -149,16 +154,54 @@ Result<void, IoError> copy_contents(int in, int out) {
   return copy_with_read_write(in, out);
 }
 
-std::string temporary_prefix() { return ".tarnwick-export-" + std::to_string(::getpid()) + "-"; }
+std::string temporary_prefix() {
+  static const std::string prefix = ".tarnwick-export-" + std::to_string(::getpid()) + "-";
+  return prefix;
+}
+
+// Numbers the opened destinations, so that a thread's kept directory is
+// never used for another one.
+std::atomic<unsigned long> next_destination_number{1};
+
+// The directory this thread last wrote into, kept open: the files of one
+// directory come one after another in the walk's order, so most writes skip
+// the walk down from the destination. It was opened by that walk, so it is
+// as safe to use as a fresh one.
+struct LastDirectory {
+  unsigned long destination = 0;  // the DestinationDir's number; 0 for none
+  std::string relative;           // its path below the destination
+  int fd = -1;
+
+  LastDirectory() = default;
+  LastDirectory(const LastDirectory&) = delete;
+  LastDirectory& operator=(const LastDirectory&) = delete;
+  ~LastDirectory() { keep(0, std::string(), -1); }
+  void keep(unsigned long number, std::string path, int directory) {
+    if (fd >= 0) ::close(fd);
+    destination = number;
+    relative = std::move(path);
+    fd = directory;
+  }
+};
+thread_local LastDirectory last_directory;
 
 }  // namespace
 
 DestinationDir::DestinationDir(std::string path, int fd, const struct stat& status, mode_t umask)
-    : path_(std::move(path)), fd_(fd), status_(status), umask_(umask) {}
+    : path_(std::move(path)),
+      fd_(fd),
+      status_(status),
+      umask_(umask),
+      number_(next_destination_number.fetch_add(1, std::memory_order_relaxed)) {}
 
 DestinationDir::DestinationDir(DestinationDir&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), status_(other.status_), umask_(other.umask_) {
+    : path_(std::move(other.path_)),
+      fd_(other.fd_),
+      status_(other.status_),
+      umask_(other.umask_),
+      number_(other.number_) {
   other.fd_ = -1;
+  other.number_ = 0;
 }
 
 DestinationDir& DestinationDir::operator=(DestinationDir&& other) noexcept {
@@ -168,7 +211,9 @@ DestinationDir& DestinationDir::operator=(DestinationDir&& other) noexcept {
     fd_ = other.fd_;
     status_ = other.status_;
     umask_ = other.umask_;
+    number_ = other.number_;
     other.fd_ = -1;
+    other.number_ = 0;
   }
   return *this;
 }
@@ -246,20 +291,29 @@ namespace {
 
 // The body of every write: the way to the file's directory, the temporary
 // file, `fill`, the bits and the time, the rename.
-WriteResult<void> put(int root, const std::string& root_path, std::string_view relative,
-                      const WriteOptions& options,
+WriteResult<void> put(int root, unsigned long number, const std::string& root_path,
+                      std::string_view relative, const WriteOptions& options,
                       const std::function<Result<void, IoError>(int)>& fill) {
   auto names = names_of(relative);
   if (!names) return failure(std::move(names).error());
   int dir = root;
-  Descriptor held;
-  std::string shown = root_path;
-  for (std::size_t i = 0; i + 1 < names->size(); ++i) {
-    shown = paths::join(shown, (*names)[i]);
-    auto next = enter(dir, (*names)[i], shown, true);
-    if (!next) return failure(std::move(next).error());
-    held.reset(*next);
-    dir = held.get();
+  if (names->size() > 1) {
+    std::string parent = (*names)[0];
+    for (std::size_t i = 1; i + 1 < names->size(); ++i) parent += "/" + (*names)[i];
+    if (last_directory.destination == number && last_directory.relative == parent) {
+      dir = last_directory.fd;
+    } else {
+      Descriptor held;
+      std::string shown = root_path;
+      for (std::size_t i = 0; i + 1 < names->size(); ++i) {
+        shown = paths::join(shown, (*names)[i]);
+        auto next = enter(dir, (*names)[i], shown, true);
+        if (!next) return failure(std::move(next).error());
+        held.reset(*next);
+        dir = held.get();
+      }
+      last_directory.keep(number, std::move(parent), held.release());
+    }
   }
   if (interrupt::requested() != 0) return failure(interrupted());
 
@@ -303,12 +357,13 @@ WriteResult<void> put(int root, const std::string& root_path, std::string_view r
 
 WriteResult<void> DestinationDir::write(std::string_view relative, std::string_view data,
                                         const WriteOptions& options) const {
-  return put(fd_, path_, relative, options, [data](int out) { return write_pieces(out, data); });
+  return put(fd_, number_, path_, relative, options,
+             [data](int out) { return write_pieces(out, data); });
 }
 
 WriteResult<void> DestinationDir::copy(std::string_view relative, int source_fd,
                                        const WriteOptions& options) const {
-  return put(fd_, path_, relative, options,
+  return put(fd_, number_, path_, relative, options,
              [source_fd](int out) { return copy_contents(source_fd, out); });
 }
 

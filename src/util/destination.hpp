@@ -113,6 +113,7 @@ class DestinationDir {
   int fd_ = -1;
   struct stat status_ {};
   mode_t umask_ = 022;
+  unsigned long number_ = 0;  // tells destinations apart (see the kept directory)
 };
 
 }  // namespace tarnwick

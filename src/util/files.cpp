@@ -100,6 +100,13 @@ std::optional<std::string> resolved_path(const std::string& path) {
   return out;
 }
 
+IoError open_failure(const std::string& path, IoError error) {
+  if (error.is_not_found() && is_symlink(path)) {
+    return IoError::custom("the symbolic link's target does not exist (a dangling link)");
+  }
+  return error;
+}
+
 bool is_symlink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/export_error.hpp"
+#include "util/io_error.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::files {
@@ -49,6 +49,10 @@ Result<FileTime, IoError> modification_time(const std::string& path);
 // searched). For safety checks only: paths that are printed or linked stay as
 // given.
 std::optional<std::string> resolved_path(const std::string& path);
+
+// `error`, the failure to open `path` for reading, told plainly when `path`
+// is a symbolic link whose target does not exist (a dangling link).
+IoError open_failure(const std::string& path, IoError error);
 
 // True when `path` is itself a symbolic link (not followed).
 bool is_symlink(const std::string& path);
