@@ -45,8 +45,12 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"callout caution", callout(CalloutKind::Caution, {para({t("c")})}), "\n > [!CAUTION]\n > c"},
       {"nested quotes", quote({quote({para({t("x")})})}), "\n > \n >  > \n >  > x"},
       {"hard break inside quote", quote({para({t("a"), hard(), t("b")})}), "\n > \n > a  \n > b"},
-      {"line feed inside a text gets the prefixes", quote({para({t("a\nb")})}),
-       "\n > \n > a\n > b"},
+      // A line feed inside a paragraph's text (from «&#10;») is a character,
+      // not a line end.
+      {"line feed inside a text stays a character", quote({para({t("a\nb")})}),
+       "\n > \n > a&#10;b"},
+      {"line feed inside code gets the prefixes", quote({fenced("", {"a\nb\n"})}),
+       "\n > \n > ````\n > a\n > b\n > ````"},
       {"html block inside quote", quote({html({"<div>\n", "</div>\n"})}),
        "\n > \n > <div>\n > </div>\n > "},
 
@@ -159,13 +163,25 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
        para({link(K::FullReference, "u", "", "r", {t("a")}),
              link(K::FullReference, "u", "", "r", {t("b")})}),
        "[a][r][b][r]\n\n[r]: u"},
-      {"same label, other destination: both kept",
+      // The reader takes the first definition of a label, so a second link
+      // under the same label but elsewhere is written inline.
+      {"same label, other destination: the second is inline",
        para({link(K::FullReference, "u", "", "r", {t("a")}),
              link(K::FullReference, "v", "", "r", {t("b")})}),
-       "[a][r][b][r]\n\n[r]: u\n[r]: v"},
-      {"collapsed label is the plain text",
+       "[a][r][b](v)\n\n[r]: u"},
+      {"labels match after case folding", para({link(K::FullReference, "u", "", "R", {t("a")}),
+                                                link(K::FullReference, "u", "", "r", {t("b")})}),
+       "[a][R][b][r]\n\n[R]: u\n[r]: u"},
+      {"collapsed label is the written text",
        para({link(K::CollapsedReference, "c.md", "", "", {em({t("C")}), code("x")})}),
-       "[*C*`x`][]\n\n[C`x`]: c.md"},
+       "[*C*`x`][]\n\n[*C*`x`]: c.md"},
+      {"shortcut label keeps the escapes of its text",
+       para({link(K::ShortcutReference, "s.md", "", "", {t("a"), t("*"), t("]")})}),
+       "[a\\*\\]]\n\n[a\\*\\]]: s.md"},
+      {"a text that cannot be a label is written inline",
+       para({link(K::ShortcutReference, "s.md", "", "", {t(" ")})}), "[ ](s.md)"},
+      {"empty destination of a definition in brackets",
+       para({link(K::ShortcutReference, "", "", "", {t("e")})}), "[e]\n\n[e]: <>"},
       {"definition title and destination",
        para({link(K::FullReference, "d", "say \"hi\" \\", "L", {t("x")}), t(" "),
              link(K::ShortcutReference, "my doc.md", "", "", {t("D")})}),
@@ -330,8 +346,10 @@ TEST(Writer, WritesVeryDeepAndVeryLongListsWhole) {
   links.push_back(end(MdElementKind::Paragraph));
   written = render_markdown(links, WRITER_STYLE);
   ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(count_of(*written, "[a][r]"), LINKS);
-  EXPECT_TRUE(written->ends_with("[a][r]\n\n[r]: v\n[r]: u"));
+  // The first definition of "r" is v; the links to u are written inline.
+  EXPECT_EQ(count_of(*written, "[a][r]"), LINKS / 2);
+  EXPECT_EQ(count_of(*written, "[a](u)"), LINKS / 2);
+  EXPECT_TRUE(written->ends_with("[a](u)\n\n[r]: v"));
 }
 
 }  // namespace
