@@ -68,6 +68,7 @@ TEST(EventNotation, EveryTokenForm) {
       {"/Code", MdEvent::end_of(MdElement::indented_code().end())},
       {"List", MdEvent::start_of(MdElement::list(std::nullopt))},
       {"List#0", MdEvent::start_of(MdElement::list(0))},
+      {"List#18446744073709551615", MdEvent::start_of(MdElement::list(UINT64_MAX))},
       {"/List", MdEvent::end_of(MdElement::list(std::nullopt).end())},
       {"/List#", MdEvent::end_of(MdElement::list(7).end())},
       {R"(Footnote"a b")",
@@ -107,10 +108,16 @@ TEST(EventNotation, EveryTokenForm) {
 
 TEST(EventNotation, RefusesMalformedTokens) {
   const char* const cases[] = {
-      "Para",    "T\"a",    "T\"a\"x",         "Pp",    "H",
-      "Hx",      "/H",      "Quote:Nope",      "List#", "Table[LX]",
-      "Table[L", "Link",    "Link:Bogus\"u\"", "Em/Em", "X\"a\"",
-      "/Quote:", "Task[y]", "Code\"a",
+      "Para",    "T\"a",
+      "T\"a\"x", "Pp",
+      "H",       "Hx",
+      "/H",      "Quote:Nope",
+      "List#",   "Table[LX]",
+      "Table[L", "List#18446744073709551616",
+      "Link",    "Link:Bogus\"u\"",
+      "Em/Em",   "X\"a\"",
+      "/Quote:", "Task[y]",
+      "Code\"a",
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);

@@ -203,14 +203,17 @@ class Reader {
     out.clear();
     return at_quote() && decode_json_string(text_, pos_, out);
   }
+  // A decimal number up to the largest 64-bit value.
   bool number(std::uint64_t& out) {
     const std::size_t begin = pos_;
     out = 0;
     while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      out = out * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
+      const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+      if (out > (UINT64_MAX - digit) / 10) return false;
+      out = out * 10 + digit;
       ++pos_;
     }
-    return pos_ > begin && pos_ - begin <= 19;
+    return pos_ > begin;
   }
   bool callout(std::optional<CalloutKind>& out) {
     out.reset();
