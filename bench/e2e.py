@@ -11,6 +11,10 @@ and, when the cmark program is installed, the time cmark needs to parse and
 render every note of the vault in one serial process, as a yardstick for the
 conversion alone.
 
+Before any time is reported, the export of the warm-up round is checked:
+every file that takes part must be there (and nothing else), every
+attachment byte for byte, and no note may keep an unconverted reference.
+
 Timings include process start and exit, as a user sees them. The page cache
 is warmed by one untimed round of each before the timed rounds, so that the
 first command does not pay for reading the vault from disk. Removing the
@@ -104,6 +108,69 @@ def tree_stats(root):
     return files, size, notes
 
 
+def expected_export(vault):
+    """The relative paths the export must write for a vault made by
+    generate_vault.py: everything but hidden entries and what its two ignore
+    files exclude (private/ anywhere, drafts/ under Projects, *.tmp)."""
+    expected = set()
+    for dirpath, dirnames, filenames in os.walk(vault):
+        rel_dir = os.path.relpath(dirpath, vault)
+        rel_dir = "" if rel_dir == "." else rel_dir + "/"
+        dirnames[:] = [d for d in dirnames
+                       if not d.startswith(".") and d != "private"
+                       and not (rel_dir == "Projects/" and d == "drafts")]
+        for name in filenames:
+            if not name.startswith(".") and not name.endswith(".tmp"):
+                expected.add(rel_dir + name)
+    return expected
+
+
+def note_body(data):
+    """A note's text after its frontmatter block (which may quote references)."""
+    if data.startswith(b"---\n"):
+        end = data.find(b"\n---\n", 3)
+        if end >= 0:
+            return data[end + 5:]
+    return data
+
+
+def verify_export(vault, out):
+    """Checks that the export wrote every file it should and nothing else,
+    that every attachment is a byte-for-byte copy and that no note still
+    holds an unconverted reference or embed; stops the benchmark otherwise,
+    so that no time is reported for a broken export."""
+    expected = expected_export(vault)
+    written = set()
+    for dirpath, _, filenames in os.walk(out):
+        rel_dir = os.path.relpath(dirpath, out)
+        rel_dir = "" if rel_dir == "." else rel_dir + "/"
+        written.update(rel_dir + name for name in filenames)
+    problems = []
+    missing = sorted(expected - written)
+    extra = sorted(written - expected)
+    if missing:
+        problems.append("%d files not exported, e.g. %s" % (len(missing), missing[:3]))
+    if extra:
+        problems.append("%d files exported that should not be, e.g. %s" % (len(extra), extra[:3]))
+    for rel in sorted(expected & written):
+        with open(os.path.join(out, rel), "rb") as f:
+            exported = f.read()
+        with open(os.path.join(vault, rel), "rb") as f:
+            source = f.read()
+        if rel.endswith(".md"):
+            if source.strip() and not exported.strip():
+                problems.append("the note %s was exported empty" % rel)
+            elif b"[[" in note_body(exported):
+                problems.append("unconverted reference in %s" % rel)
+        elif source != exported:
+            problems.append("%s differs from its source" % rel)
+        if len(problems) > 10:
+            break
+    if problems:
+        raise SystemExit("e2e: the export of %s is wrong:\n  %s" % (vault, "\n  ".join(problems)))
+    return len(expected)
+
+
 def timed(argv, stderr_path=None):
     """Runs `argv`; returns (seconds, exit status, peak resident bytes, CPU
     seconds in user and system mode). Peak and CPU time come from wait4 for
@@ -183,6 +250,8 @@ def benchmark_size(args, notes, cmark):
     # Warm-up, untimed for the figures: the page cache holds the vault after it.
     run_copy(vault, out_copy)
     run_export(args.program, vault, out_export, stderr_path)
+    verified = verify_export(vault, out_export)
+    log("e2e: %d notes: the export holds all %d files it should" % (notes, verified))
     exported_files, exported_size, exported_notes = tree_stats(out_export)
     warning_bytes = os.path.getsize(stderr_path)
 
@@ -211,8 +280,6 @@ def benchmark_size(args, notes, cmark):
     print("vault of %d notes: %d files (%d notes), %s" % (notes, files, note_files, megabytes(size)))
     print("  exported:          %d files (%d notes), %s; %s of warnings"
           % (exported_files, exported_notes, megabytes(exported_size), megabytes(warning_bytes)))
-    if exported_files == 0:
-        print("  (the program wrote nothing: the figures time an empty run)")
     print("  tarnwick-export:   median %.3f s  (min %.3f, max %.3f)"
           % (statistics.median(export_times), min(export_times), max(export_times)))
     print("  cp -r:             median %.3f s  (min %.3f, max %.3f)"

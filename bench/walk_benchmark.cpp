@@ -88,7 +88,7 @@ void BM_VaultContents(benchmark::State& state) {
   for (auto _ : state) {
     auto result = vault_contents(root, WalkSettings{});
     if (!result) {
-      state.SkipWithError(result.error().message().c_str());
+      state.SkipWithError(result.error().message.c_str());
       return;
     }
     listed = result->size();

@@ -1,7 +1,8 @@
 // Feeds the writer two kinds of input. Most inputs are taken as a note:
 // parsed with the note settings and written back, which must never crash and
 // never be rejected (the parser only makes well-nested lists, and never a
-// heading inside a heading). Inputs whose first byte is 0xFF instead drive a
+// heading inside a heading), and the written text must parse back to the
+// same events, up to the writer's normalisations (tests/support/round_trip). Inputs whose first byte is 0xFF instead drive a
 // builder that makes an arbitrary well-nested event list, with any element
 // inside any other (as embeds and postprocessors may splice them) and texts
 // of any characters; the writer must write it or reject it with one of its
@@ -16,6 +17,7 @@
 
 #include "markdown/parser.hpp"
 #include "markdown/writer.hpp"
+#include "support/round_trip.hpp"
 #include "util/invariant.hpp"
 #include "util/utf8.hpp"
 
@@ -128,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string note(reinterpret_cast<const char*>(data), size);
   if (!utf8::is_valid(note)) note = utf8::lossy(note);
-  const MdEventList events = parse_markdown(note, NOTE_PARSER_OPTIONS);
+  const MdEventList events =
+      testing::without_frontmatter(parse_markdown(note, NOTE_PARSER_OPTIONS));
+  const std::string failure = testing::round_trip_failure(events);
+  if (!failure.empty()) invariant_stop("the written note reads back otherwise:\n" + failure);
   auto written = render_markdown(events, WRITER_STYLE);
   if (!written) invariant_stop("the writer rejected a parsed note: " + written.error().message);
   // What was written is a note too: it must parse and be written again.

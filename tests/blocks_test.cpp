@@ -12,87 +12,12 @@
 #include "markdown/event_dump.hpp"
 #include "markdown/parser.hpp"
 #include "support/event_invariants.hpp"
+#include "support/event_notation.hpp"
 
 namespace tarnwick {
 namespace {
 
-const char* short_name(MdElementKind kind) {
-  switch (kind) {
-    case MdElementKind::Paragraph: return "P";
-    case MdElementKind::Heading: return "H";
-    case MdElementKind::BlockQuote: return "Quote";
-    case MdElementKind::CodeBlock: return "Code";
-    case MdElementKind::HtmlBlock: return "Html";
-    case MdElementKind::List: return "List";
-    case MdElementKind::ListItem: return "Item";
-    case MdElementKind::FootnoteDefinition: return "Footnote";
-    case MdElementKind::Table: return "Table";
-    case MdElementKind::TableHeader: return "Head";
-    case MdElementKind::TableRow: return "Row";
-    case MdElementKind::TableCell: return "Cell";
-    case MdElementKind::Emphasis: return "Em";
-    case MdElementKind::StrongEmphasis: return "Strong";
-    case MdElementKind::Strikethrough: return "Del";
-    case MdElementKind::Link: return "Link";
-    case MdElementKind::Image: return "Image";
-    case MdElementKind::FrontmatterBlock: return "Front";
-  }
-  return "?";
-}
-
-// One line per stream: "<P" and ">P" for starts and ends (a heading with its
-// level, a list with its start number, a quote with its callout, a fenced
-// block with its info string in brackets), T"..." for a borrowed text and
-// O"..." for an owned one, H"..." for an HTML line, and the kind's name for
-// the rest.
-std::string compact(const MdEventList& events) {
-  std::string out;
-  for (const MdEvent& e : events) {
-    if (!out.empty()) out += ' ';
-    switch (e.kind) {
-      case MdEventKind::ElementStart: {
-        const MdElement& el = e.element;
-        out += '<';
-        out += short_name(el.kind);
-        if (el.kind == MdElementKind::Heading) out += std::to_string(el.level);
-        if (el.kind == MdElementKind::List && el.start) out += std::to_string(*el.start);
-        if (el.kind == MdElementKind::BlockQuote && el.callout) {
-          out += ":" + std::to_string(static_cast<int>(*el.callout));
-        }
-        if (el.kind == MdElementKind::CodeBlock && el.form == CodeBlockForm::Fenced) {
-          out += "[" + std::string(el.info_string.view()) + "]";
-        }
-        if (el.kind == MdElementKind::FootnoteDefinition) {
-          out += "[" + std::string(el.label.view()) + "]";
-        }
-        break;
-      }
-      case MdEventKind::ElementEnd:
-        out += '>';
-        out += short_name(e.end.kind);
-        break;
-      case MdEventKind::Text:
-        out += e.text.is_owned() ? 'O' : 'T';
-        out += dump_json_string(e.text.view());
-        break;
-      case MdEventKind::HtmlBlockText:
-        out += 'H';
-        out += dump_json_string(e.text.view());
-        break;
-      case MdEventKind::TaskMarker:
-        out += e.checked ? "Task[x]" : "Task[ ]";
-        break;
-      case MdEventKind::SoftLineBreak: out += "Soft"; break;
-      case MdEventKind::HardLineBreak: out += "Hard"; break;
-      case MdEventKind::ThematicBreak: out += "Rule"; break;
-      default: {
-        const std::string d = dump_event(e);
-        out += d;
-      }
-    }
-  }
-  return out;
-}
+using testing::notation;
 
 struct Case {
   const char* name;
@@ -104,36 +29,36 @@ void run(const Case& c) {
   SCOPED_TRACE(c.name);
   const std::string text(c.markdown);
   const MdEventList events = parse_markdown(text, NOTE_PARSER_OPTIONS);
-  EXPECT_EQ(compact(events), c.expected) << "markdown: " << dump_json_string(text);
+  EXPECT_EQ(notation(events), c.expected) << "markdown: " << dump_json_string(text);
   EXPECT_EQ(testing::check_event_invariants(text, events), "");
 }
 
 TEST(BlockTexts, CodeAndHtmlLines) {
   const Case cases[] = {
       {"indented blank line keeps its spaces past the indent", "    a\n      \n    b\n",
-       R"(<Code T"a\n" T"  \n" T"b\n" >Code)"},
+       R"(Code T"a\n" T"  \n" T"b\n" /Code)"},
       {"trailing blank lines leave an indented block", "    a\n    \n\n",
-       R"(<Code T"a\n" >Code)"},
+       R"(Code T"a\n" /Code)"},
       {"fenced block keeps its blank lines in one text", "```\na\n\n\nb\n```\n",
-       R"(<Code[] T"a\n\n\nb\n" >Code)"},
+       R"(Code"" T"a\n\n\nb\n" /Code)"},
       {"bare carriage return ends a code line as an owned line feed", "```\na\rb\n```\n",
-       R"(<Code[] T"a" O"\n" T"b\n" >Code)"},
+       R"(Code"" T"a" O"\n" T"b\n" /Code)"},
       {"last code line without a line feed", "```\na",
-       R"(<Code[] T"a" >Code)"},
+       R"(Code"" T"a" /Code)"},
       {"fence indentation is taken off each line", "  ```\n  a\n   b\nc\n  ```\n",
-       R"(<Code[] T"a\n" T" b\nc\n" >Code)"},
+       R"(Code"" T"a\n" T" b\nc\n" /Code)"},
       {"list item prefix splits code lines", "- ```\n  a\n  b\n  ```\n",
-       R"(<List <Item <Code[] T"a\n" T"b\n" >Code >Item >List)"},
+       R"(List Item Code"" T"a\n" T"b\n" /Code /Item /List)"},
       {"partly used tab after a fence indentation", " ```\n\ta\n ```\n",
-       R"(<Code[] O"   " T"a\n" >Code)"},
+       R"(Code"" O"   " T"a\n" /Code)"},
       {"info string escapes and references resolve into an owned text", "``` a\\_b&amp;\nx\n```\n",
-       R"(<Code[a_b&] T"x\n" >Code)"},
+       R"(Code"a_b&" T"x\n" /Code)"},
       {"HTML block of kind 7 ends at the blank line", "<x-y a=\"1\">\nb\n\nc\n",
-       R"(<Html H"<x-y a=\"1\">\n" H"b\n" >Html <P T"c" >P)"},
+       R"(Html H"<x-y a=\"1\">\n" H"b\n" /Html P T"c" /P)"},
       {"HTML comment block ends on its closing line", "<!-- a\nb -->\nc\n",
-       R"(<Html H"<!-- a\n" H"b -->\n" >Html <P T"c" >P)"},
+       R"(Html H"<!-- a\n" H"b -->\n" /Html P T"c" /P)"},
       {"HTML block inside a quote: one event per line", "> <div>\n> a\n",
-       R"(<Quote <Html H"<div>\n" H"a\n" >Html >Quote)"},
+       R"(Quote Html H"<div>\n" H"a\n" /Html /Quote)"},
   };
   for (const Case& c : cases) run(c);
 }
@@ -141,30 +66,30 @@ TEST(BlockTexts, CodeAndHtmlLines) {
 TEST(BlockStructure, BlankLinesAndContainers) {
   const Case cases[] = {
       {"blank lines between paragraphs of an item make the list loose", "- a\n\n\n\n  b\n- c\n",
-       "<List <Item <P T\"a\" >P <P T\"b\" >P >Item <Item <P T\"c\" >P >Item >List"},
+       R"(List Item P T"a" /P P T"b" /P /Item Item P T"c" /P /Item /List)"},
       {"blank lines end a quote", "> a\n\n\n> b\n",
-       "<Quote <P T\"a\" >P >Quote <Quote <P T\"b\" >P >Quote"},
+       R"(Quote P T"a" /P /Quote Quote P T"b" /P /Quote)"},
       {"blank lines inside indented code in an item stay in the code",
        "- a\n\n      x\n\n\n      y\n",
-       "<List <Item <P T\"a\" >P <Code T\"x\\n\\n\\n\" T\"y\\n\" >Code >Item >List"},
+       R"(List Item P T"a" /P Code T"x\n\n\n" T"y\n" /Code /Item /List)"},
       {"blank lines after an HTML block that ends at a blank line", "<div>\n\n\n- a\n",
-       "<Html H\"<div>\\n\" >Html <List <Item T\"a\" >Item >List"},
+       R"(Html H"<div>\n" /Html List Item T"a" /Item /List)"},
       {"an item may begin with one blank line only", "-\n\n  a\n",
-       "<List <Item >Item >List <P T\"a\" >P"},
+       R"(List Item /Item /List P T"a" /P)"},
       {"nested lists: a blank line before the outer item's second child", "- a\n  - b\n\n  c\n",
-       "<List <Item <P T\"a\" >P <List <Item T\"b\" >Item >List <P T\"c\" >P >Item >List"},
+       R"(List Item P T"a" /P List Item T"b" /Item /List P T"c" /P /Item /List)"},
       {"quote, list, quote nesting", "> - > a\n> - > b\n",
-       "<Quote <List <Item <Quote <P T\"a\" >P >Quote >Item <Item <Quote <P T\"b\" >P >Quote >Item "
-       ">List >Quote"},
+       R"(Quote List Item Quote P T"a" /P /Quote /Item Item Quote P T"b" /P /Quote /Item /List )"
+       R"(/Quote)"},
       {"setext heading after a reference definition", "[a]: /u\nText\n===\n",
-       "<H1 T\"Text\" >H"},
+       R"(H1 T"Text" /H1)"},
       {"a definition alone before an underline leaves the underline as text", "[a]: /u\n===\n",
-       "<P T\"===\" >P"},
+       R"(P T"===" /P)"},
       {"byte order mark before a frontmatter block", "\xEF\xBB\xBF---\na: 1\n---\n",
-       "<Front T\"a: 1\\n\" >Front"},
-      {"frontmatter opener at the very end is a rule", "---", "Rule"},
+       R"(Front T"a: 1\n" /Front)"},
+      {"frontmatter opener at the very end is a rule", "---", R"(Rule)"},
       {"frontmatter with a closer at the end without a line feed", "---\na: 1\n---",
-       "<Front T\"a: 1\\n\" >Front"},
+       R"(Front T"a: 1\n" /Front)"},
   };
   for (const Case& c : cases) run(c);
 }
@@ -186,19 +111,19 @@ TEST(BlockFrontmatter, AfterABlankLineOnlyWhenTheHookAccepts) {
   };
   const HookCase cases[] = {
       {"closed by dashes", "---\n\na: 1\n---\nb\n", {"\na: 1\n"},
-       "<Front T\"\\na: 1\\n\" >Front <P T\"b\" >P"},
+       R"(Front T"\na: 1\n" /Front P T"b" /P)"},
       {"closed by dots, several blank lines", "---  \n\n\na: 1\n\n...\n", {"\n\na: 1\n\n"},
-       "<Front T\"\\n\\na: 1\\n\\n\" >Front"},
+       R"(Front T"\n\na: 1\n\n" /Front)"},
       {"carriage returns are dropped", "---\r\n\r\na: 1\r\n---\r\n", {"\na: 1\n"},
-       "<Front T\"\\na: 1\" T\"\\n\" >Front"},
-      {"blank line then the closer", "---\n\n---\n", {"\n"}, "<Front T\"\\n\" >Front"},
+       R"(Front T"\na: 1" T"\n" /Front)"},
+      {"blank line then the closer", "---\n\n---\n", {"\n"}, R"(Front T"\n" /Front)"},
       {"no closing line: never asked", "---\n\na: 1\n", {}, nullptr},
       {"not on the first line: never asked", "x\n\n---\n\na: 1\n---\n", {}, nullptr},
   };
   for (const HookCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text(c.markdown);
-    const std::string plain = compact(parse_markdown(text, NOTE_PARSER_OPTIONS));
+    const std::string plain = notation(parse_markdown(text, NOTE_PARSER_OPTIONS));
     ParserOptions options = NOTE_PARSER_OPTIONS;
     options.frontmatter_after_blank = record_frontmatter;
     for (const bool answer : {false, true}) {
@@ -206,7 +131,7 @@ TEST(BlockFrontmatter, AfterABlankLineOnlyWhenTheHookAccepts) {
       frontmatter_answer = answer;
       const MdEventList events = parse_markdown(text, options);
       EXPECT_EQ(frontmatter_asked, c.asked);
-      EXPECT_EQ(compact(events), answer && c.accepted != nullptr ? c.accepted : plain);
+      EXPECT_EQ(notation(events), answer && c.accepted != nullptr ? c.accepted : plain);
       EXPECT_EQ(testing::check_event_invariants(text, events), "");
     }
   }
@@ -215,43 +140,43 @@ TEST(BlockFrontmatter, AfterABlankLineOnlyWhenTheHookAccepts) {
 TEST(BlockExtensions, AlertsTasksFootnotesTables) {
   const Case cases[] = {
       {"alerts nest", "> [!NOTE]\n> > [!TIP]\n> > a\n",
-       "<Quote:0 <Quote:1 <P T\"a\" >P >Quote >Quote"},
-      {"alert tag with trailing spaces", "> [!WARNING]  \n> a\n", "<Quote:3 <P T\"a\" >P >Quote"},
+       R"(Quote:Note Quote:Tip P T"a" /P /Quote:Tip /Quote:Note)"},
+      {"alert tag with trailing spaces", "> [!WARNING]  \n> a\n", R"(Quote:Warning P T"a" /P )"
+      R"(/Quote:Warning)"},
       {"alert tag followed by a setext underline is a heading", "> [!NOTE]\n> ---\n",
-       "<Quote <H2 T\"[\" T\"!NOTE\" T\"]\" >H >Quote"},
+       R"(Quote H2 T"[" T"!NOTE" T"]" /H2 /Quote)"},
       {"task marker on a lazily continued first paragraph", "- [x] a\nb\n",
-       "<List <Item Task[x] T\"a\" Soft T\"b\" >Item >List"},
+       R"(List Item Task[x] T"a" Soft T"b" /Item /List)"},
       {"task marker only in the first paragraph of an item", "- a\n\n  [x] b\n",
-       "<List <Item <P T\"a\" >P <P T\"[\" T\"x\" T\"]\" T\" b\" >P >Item >List"},
-      {"task marker needs a list item", "[x] a\n", "<P T\"[\" T\"x\" T\"]\" T\" a\" >P"},
+       R"(List Item P T"a" /P P T"[" T"x" T"]" T" b" /P /Item /List)"},
+      {"task marker needs a list item", "[x] a\n", R"(P T"[" T"x" T"]" T" a" /P)"},
       {"a task marker alone takes no lazy line, blanks after it or not", "- [ ] \nb\n",
-       "<List <Item Task[ ] >Item >List <P T\"b\" >P"},
+       R"(List Item Task[ ] /Item /List P T"b" /P)"},
       {"a task marker alone takes no lazy line through a quote", "> - [x]\nb\n",
-       "<Quote <List <Item Task[x] >Item >List >Quote <P T\"b\" >P"},
+       R"(Quote List Item Task[x] /Item /List /Quote P T"b" /P)"},
       {"a task marker alone takes no lazy line short of the content column", "1. [x]\n  b\n",
-       "<List1 <Item Task[x] >Item >List <P T\"b\" >P"},
+       R"(List#1 Item Task[x] /Item /List# P T"b" /P)"},
       {"a task marker alone keeps the lines indented into the item", "1. [x]\n   b\n",
-       "<List1 <Item Task[x] T\"b\" >Item >List"},
+       R"(List#1 Item Task[x] T"b" /Item /List#)"},
       {"footnote label with a space", "[^a b]: x\n",
-       "<Footnote[a b] <P T\"x\" >P >Footnote"},
+       R"(Footnote"a b" P T"x" /P /Footnote)"},
       {"footnote continuation with a tab", "[^1]: a\n\n\tb\n",
-       "<Footnote[1] <P T\"a\" >P <P T\"b\" >P >Footnote"},
+       R"(Footnote"1" P T"a" /P P T"b" /P /Footnote)"},
       {"footnote paragraph takes a lazy line", "[^1]: a\nb\n",
-       "<Footnote[1] <P T\"a\" Soft T\"b\" >P >Footnote"},
-      {"empty footnote label makes a link reference definition", "[^]: a\n", ""},
+       R"(Footnote"1" P T"a" Soft T"b" /P /Footnote)"},
+      {"empty footnote label makes a link reference definition", "[^]: a\n", R"()"},
       {"a definition inside a list inside a definition ends both", "[^a]: - x\n\n    [^b]: y\n",
-       "<Footnote[a] <List <Item T\"x\" >Item >List >Footnote <Footnote[b] <P T\"y\" >P "
-       ">Footnote"},
+       R"(Footnote"a" List Item T"x" /Item /List /Footnote Footnote"b" P T"y" /P /Footnote)"},
       {"a definition inside a quote is not inside another definition", "> [^a]: x\n> [^b]: y\n",
-       "<Quote <Footnote[a] <P T\"x\" >P >Footnote <Footnote[b] <P T\"y\" >P >Footnote >Quote"},
+       R"(Quote Footnote"a" P T"x" /P /Footnote Footnote"b" P T"y" /P /Footnote /Quote)"},
       {"a table ends at a block start", "| a |\n|---|\n| b |\n> c\n",
-       "<Table <Head <Cell T\"a\" >Cell >Head <Row <Cell T\"b\" >Cell >Row >Table <Quote <P T\"c\" "
-       ">P >Quote"},
+       R"(Table[-] Head Cell T"a" /Cell /Head Row Cell T"b" /Cell /Row /Table Quote P T"c" /P )"
+       R"(/Quote)"},
       {"an indented line is a table row", "| a |\n|---|\n    b\n",
-       "<Table <Head <Cell T\"a\" >Cell >Head <Row <Cell T\"b\" >Cell >Row >Table"},
-      {"a delimiter row needs a pipe", "a\n:-:\n", "<P T\"a\" Soft T\":-:\" >P"},
+       R"(Table[-] Head Cell T"a" /Cell /Head Row Cell T"b" /Cell /Row /Table)"},
+      {"a delimiter row needs a pipe", "a\n:-:\n", R"(P T"a" Soft T":-:" /P)"},
       {"escaped pipe at the row's end stays in the cell", "| a \\|\n|---|\n",
-       "<Table <Head <Cell T\"a \" T\"|\" >Cell >Head >Table"},
+       R"(Table[-] Head Cell T"a " T"|" /Cell /Head /Table)"},
   };
   for (const Case& c : cases) run(c);
 }
@@ -273,8 +198,10 @@ TEST(BlockExtensions, TableCellCap) {
     rows += e.element.kind == MdElementKind::TableRow ? 1 : 0;
     paragraphs += e.element.kind == MdElementKind::Paragraph ? 1 : 0;
   }
-  const std::size_t budget = 65536 + 2 * text.size();
-  EXPECT_EQ(rows, budget / 2000 - 1);  // the header takes one row's worth
+  // 8,204 bytes of text allow 65,536 + 2 x 8,204 = 81,944 cells: 40 rows of
+  // 2,000, the header's among them; the rest of the lines become a paragraph.
+  ASSERT_EQ(text.size(), 8204u);
+  EXPECT_EQ(rows, 39u);
   EXPECT_EQ(paragraphs, 1u);
   EXPECT_EQ(testing::check_event_invariants(text, events), "");
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "main/usage.hpp"
+#include "support/linked_notes.hpp"
 #include "support/program_runner.hpp"
 
 namespace tarnwick {
@@ -186,7 +187,7 @@ TEST(Cli, AnEmptyArgumentVectorGetsAFixedMessage) {
 
 // --- the built program -----------------------------------------------------
 
-const std::string kVersion = "tarnwick-export 25.3.0\n";
+const std::string kVersion = "tarnwick-export " TARNWICK_VERSION "\n";
 
 const std::string kUsageBody =
     "Positional arguments:\n"
@@ -239,6 +240,26 @@ class CliProgram : public ::testing::Test {
 
   // True when the run left the working directory as it was.
   void expect_nothing_written() { EXPECT_EQ(harness::read_tree(dir_.path()), before_); }
+
+  // Runs `args` with "out" emptied first.
+  RunResult run_into_empty_out(const std::vector<std::string>& args, RunOptions options = {}) {
+    harness::remove_tree(dir_ / "out");
+    harness::write_tree(dir_ / "out", {});
+    return run(args, std::move(options));
+  }
+
+  // Exports `vault` into an emptied "out" with `options` after the two
+  // paths; the paths written there, the run having succeeded.
+  std::set<std::string> written_with(const std::string& vault,
+                                     const std::vector<std::string>& options) {
+    std::vector<std::string> args = {vault, "out"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = run_into_empty_out(args);
+    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
+    return written;
+  }
 
   TempDir dir_;
   Tree before_;
@@ -408,9 +429,8 @@ TEST_F(CliProgram, HardLinebreaksOnlyWhenAskedFor) {
   EXPECT_EQ(harness::read_file(dir_ / "out/N.md"), "first\nsecond\n");
   const RunResult hard = run({"--hard-linebreaks", "lines", "out"});
   ASSERT_EQ(hard.exit_status, 0) << harness::describe(hard);
-  const std::string text = harness::read_file(dir_ / "out/N.md").value_or("");
-  EXPECT_NE(text, "first\nsecond\n");
-  EXPECT_TRUE(text.starts_with("first") && text.ends_with("\nsecond\n")) << text;
+  // A hard line break is written as two trailing spaces.
+  EXPECT_EQ(harness::read_file(dir_ / "out/N.md"), "first  \nsecond\n");
 }
 
 TEST_F(CliProgram, ExportsAndExitsZeroSilently) {
@@ -475,9 +495,7 @@ TEST_F(CliProgram, StartPathIsResolvedAgainstTheVault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
-    const RunResult r = run(c.args);
+    const RunResult r = run_into_empty_out(c.args);
     EXPECT_EQ(r.exit_status, c.status) << harness::describe(r);
     EXPECT_TRUE(RE2::FullMatch(r.err, "(?s)" + c.err)) << r.err;
     EXPECT_EQ(harness::read_tree(dir_ / "out"), c.out);
@@ -497,11 +515,9 @@ TEST_F(CliProgram, PreserveMtimeCopiesTheSourceTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
   for (const bool preserve : {false, true}) {
     SCOPED_TRACE(preserve);
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
     std::vector<std::string> args = {"vault", "out"};
     if (preserve) args.push_back("--preserve-mtime");
-    const RunResult r = run(args);
+    const RunResult r = run_into_empty_out(args);
     ASSERT_EQ(r.exit_status, 0) << harness::describe(r);
     struct stat st;
     ASSERT_EQ(::stat((dir_ / "out/picture.png").c_str(), &st), 0);
@@ -547,15 +563,7 @@ TEST_F(CliProgram, TagOptionsSelectNotes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
-    std::vector<std::string> args = {"tags", "out"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult r = run(args);
-    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
-    std::set<std::string> written;
-    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(written_with("tags", c.options), c.written);
   }
 }
 
@@ -585,15 +593,7 @@ TEST_F(CliProgram, IgnoreFileNameAndGitSwitch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
-    harness::remove_tree(dir_ / "out");
-    harness::write_tree(dir_ / "out", {});
-    std::vector<std::string> args = {"ign", "out"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const RunResult r = run(args);
-    EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
-    std::set<std::string> written;
-    for (const auto& [path, bytes] : harness::read_tree(dir_ / "out")) written.insert(path);
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(written_with("ign", c.options), c.written);
   }
 }
 
@@ -604,6 +604,8 @@ TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
         {"big/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".bin",
          std::string(static_cast<std::size_t>(100 + i), static_cast<char>('a' + i % 26))});
   }
+  constexpr int kNotes = 30;
+  for (FixtureFile& note : harness::linked_notes("big/", kNotes)) files.push_back(std::move(note));
   harness::write_tree(dir_.path(), files);
   std::vector<Tree> trees;
   for (const char* workers : {"1", "7", "not-a-number"}) {
@@ -617,7 +619,8 @@ TEST_F(CliProgram, OneWorkerAndManyGiveTheSameTree) {
     EXPECT_EQ(r.err, "");
     trees.push_back(harness::read_tree(dir_ / out));
   }
-  EXPECT_EQ(trees[0].size(), 40u);
+  EXPECT_EQ(trees[0].size(), 40u + kNotes + (kNotes - 10));
+  EXPECT_NE(trees[0]["d0/Note 0.md"].find("Text of Note 20 with"), std::string::npos);
   EXPECT_EQ(trees[0], trees[1]);
   EXPECT_EQ(trees[0], trees[2]);
 }

@@ -81,6 +81,24 @@ std::vector<Case> cases() {
         {"doc.pdf", PDF}},
        "Warning: Unable to find embedded note\n\tReference: 'Missing'\n\tSource: "
        "'vault/A.md'\n\n"},
+      // A section cut keeps the definitions of the footnotes it references
+      // (labels compared as the reader compares them, definitions that
+      // reference further footnotes bring those too) and nothing else, under
+      // labels of their own so that the embedding note's "1" stays its own.
+      {"SectionEmbedBringsItsFootnotes",
+       {{"A.md", "![[B#Intro]]\n\nHost[^1].\n\n[^1]: Host note.\n"},
+        {"B.md",
+         "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n"
+         "[^2]: Two.\n[^3]: Three.\n[^N]: En.\n"}},
+       {},
+       0,
+       {{"A.md",
+         "## Intro\n\nSee[^1-b] and[^N-b].\n\n[^1-b]: One, see[^3-b].\n\n[^N-b]: En.\n\n"
+         "[^3-b]: Three.\n\nHost[^1].\n\n[^1]: Host note.\n"},
+        {"B.md",
+         "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n\n"
+         "[^2]: Two.\n\n[^3]: Three.\n\n[^N]: En.\n"}},
+       ""},
       {"SelfEmbedWithoutRecursionIsALink",
        {{"A.md", "Self: ![[A]]\n"}},
        {"--no-recursive-embeds"},
@@ -190,7 +208,7 @@ std::vector<Case> cases() {
        {},
        0,
        {{"A.md",
-         "[B](B.md)[B](B.md) and *B][[B* and *\\[B*\\] and [my b](My%20*B*.md) and "
+         "[B](B.md)[B](B.md) and *B\\]\\[\\[B* and *\\[B*\\] and [my b](My%20*B*.md) and "
          "[\\*l*](B.md)\n[B](B.md) \\[\\[B\\]\\] `[[B]]`\n"
          "\\[\\[B\n\nnext \\[\\[B\n"},
         {"B.md", "b\n"},

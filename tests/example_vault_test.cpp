@@ -18,7 +18,12 @@ const std::string EXAMPLE_VAULT = TARNWICK_EXAMPLE_VAULT;
 class ExampleVault : public ::testing::Test {
  protected:
   void SetUp() override {
-    result_ = harness::run_program({EXAMPLE_VAULT, out_.path()});
+    // A HOME of its own, so that the developer's global git excludes cannot
+    // take part.
+    harness::RunOptions options;
+    options.environment["HOME"] = home_.path();
+    options.environment["XDG_CONFIG_HOME"] = std::nullopt;
+    result_ = harness::run_program({EXAMPLE_VAULT, out_.path()}, options);
     tree_ = harness::read_tree(out_.path());
   }
   std::string note(const std::string& relative) const {
@@ -26,6 +31,7 @@ class ExampleVault : public ::testing::Test {
     return it == tree_.end() ? "<not exported>" : it->second;
   }
 
+  harness::TempDir home_;
   harness::TempDir out_;
   harness::RunResult result_;
   harness::Tree tree_;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/linked_notes.hpp"
 #include "support/program_runner.hpp"
 
 namespace tarnwick {
@@ -160,6 +161,23 @@ TEST(ExportRun, MissingPathsFailBeforeAnythingIsWritten) {
   EXPECT_EQ(t.read("").count("out/a.txt"), 0u);
 }
 
+// The walk's own failure reaches the caller once wrapped: the walk error
+// names the root, and its one cause is the walker's message.
+TEST(ExportRun, AWalkFailureIsReportedForTheRootWithTheWalkersMessage) {
+  TempTree t;
+  t.write_all({{"outer/.export-ignore", "ok\n[broken\n"}, {"outer/vault/a.md", "a\n"}});
+  t.mkdir("out");
+  const RunOutcome r = run_export(t.path("outer/vault"), t.path("out"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Encountered an error while trying to walk '" + t.path("outer/vault") + "'");
+  ASSERT_EQ(r.causes.size(), 1u);
+  EXPECT_EQ(r.causes[0].rfind(
+                "invalid ignore pattern in " + t.path("outer/.export-ignore") + " on line 2: ", 0),
+            0u)
+      << r.causes[0];
+  EXPECT_TRUE(t.read("out").empty());
+}
+
 TEST(ExportRun, SingleFileGoesIntoADirectoryOrToTheDestinationPath) {
   TempTree t;
   t.write_all({{"vault/sub/a.txt", "a"}, {"vault/b.txt", "b"}});
@@ -291,16 +309,24 @@ TEST(ExportRun, OneWorkerAndManyWorkersWriteTheSameTree) {
     t.write("vault/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt",
             std::string(static_cast<std::size_t>(i) * 13, 'x'));
   }
+  constexpr int kNotes = 60;
+  t.write_all(harness::linked_notes("vault/", kNotes));
   t.mkdir("one");
   t.mkdir("many");
-  ASSERT_TRUE(run_export(t.path("vault"), t.path("one"), [](Exporter& e) {
-                e.set_worker_count(1);
-              }).ok);
-  ASSERT_TRUE(run_export(t.path("vault"), t.path("many"), [](Exporter& e) {
-                e.set_worker_count(8);
-              }).ok);
-  EXPECT_EQ(t.read("one"), t.read("many"));
-  EXPECT_EQ(t.read("one").size(), 200u);
+  for (const auto& [dir, count] : {std::pair{"one", 1u}, std::pair{"many", 8u}}) {
+    const unsigned workers = count;
+    const RunOutcome r =
+        run_export(t.path("vault"), t.path(dir), [&](Exporter& e) { e.set_worker_count(workers); });
+    ASSERT_TRUE(r.ok) << r.message << ": " << (r.causes.empty() ? "" : r.causes.front());
+  }
+  const harness::Tree one = t.read("one");
+  EXPECT_EQ(one, t.read("many"));
+  EXPECT_EQ(one.size(), 200u + kNotes + (kNotes - 10));
+  // The notes were converted, not copied.
+  const std::string& note = one.at("d0/Note 0.md");
+  EXPECT_NE(note.find("[Note 1](../d1/Note%201.md)"), std::string::npos) << note;
+  EXPECT_NE(note.find("Text of Note 50 with"), std::string::npos) << note;
+  EXPECT_EQ(note.find("[["), std::string::npos) << note;
 }
 
 TEST(ExportRun, SeveralFailuresReportExactlyOne) {

@@ -144,6 +144,23 @@ std::vector<std::string> parents(const std::string& path) {
   return out;
 }
 
+// What to ask git about for `paths` (a trailing "/" marks a directory):
+// each path and every parent of it, and which of them are directories.
+std::pair<std::set<std::string>, std::set<std::string>> queries_for(
+    const std::vector<std::string>& paths) {
+  std::set<std::string> queries;
+  std::set<std::string> directories;
+  for (const std::string& p : paths) {
+    queries.insert(strip_slash(p));
+    if (is_dir_path(p)) directories.insert(strip_slash(p));
+    for (const std::string& parent : parents(strip_slash(p))) {
+      queries.insert(parent);
+      directories.insert(parent);
+    }
+  }
+  return {queries, directories};
+}
+
 std::string ignore_file_path(const IgnoreFile& f) {
   return f.dir.empty() ? ".gitignore" : f.dir + "/.gitignore";
 }
@@ -245,16 +262,9 @@ TEST_P(GitignoreAgreesWithGit, OnEveryPathAndParent) {
   std::stable_sort(files.begin(), files.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 
-  std::set<std::string> queries;
-  std::set<std::string> directories;
-  for (const std::string& p : c.paths) {
-    queries.insert(strip_slash(p));
-    if (is_dir_path(p)) directories.insert(strip_slash(p));
-    for (const std::string& parent : parents(strip_slash(p))) {
-      queries.insert(parent);
-      directories.insert(parent);
-    }
-  }
+  const auto asked = queries_for(c.paths);
+  const std::set<std::string>& queries = asked.first;
+  const std::set<std::string>& directories = asked.second;
   const std::map<std::string, Verdict> git = repo.git_verdicts(queries);
 
   auto excluded = [&](const std::string& path, auto verdict_of) {
@@ -324,7 +334,7 @@ TEST_P(GitignoreAgreesWithGit, WalkListsWhatGitKeeps) {
     return e.path.size() < 5 || e.path.substr(e.path.size() - 5) != "/.git";
   };
   const auto listed = vault_contents(repo.root(), settings);
-  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  ASSERT_TRUE(listed.has_value()) << listed.error().message;
   std::set<std::string> got;
   for (const std::string& p : *listed) got.insert(p.substr(repo.root().size() + 1));
   EXPECT_EQ(got, expected);
@@ -442,17 +452,7 @@ TEST(GitignoreGenerated, AgreesWithGit) {
   }
   Repository repo(c);
 
-  std::set<std::string> queries;
-  std::set<std::string> directories;
-  for (const std::string& p : c.paths) {
-    queries.insert(strip_slash(p));
-    if (is_dir_path(p)) directories.insert(strip_slash(p));
-    for (const std::string& parent : parents(strip_slash(p))) {
-      queries.insert(parent);
-      directories.insert(parent);
-    }
-  }
-  const std::map<std::string, Verdict> git = repo.git_verdicts(queries);
+  const std::map<std::string, Verdict> git = repo.git_verdicts(queries_for(c.paths).first);
   auto git_of = [&](const std::string& p) {
     const auto it = git.find(p);
     return it == git.end() ? Verdict::None : it->second;

@@ -1,8 +1,7 @@
 // The inline phase on its own: where texts are cut, which texts are
 // borrowed and which owned, and the note extensions (strikethrough, math,
 // footnote references), driven through parse_inlines with the lines of one
-// paragraph. Expected streams are written as dumped events, built with the
-// small helpers below so that one row fits a line or two.
+// paragraph. Expected streams are written in the test event notation.
 #include "markdown/inlines.hpp"
 
 #include <gtest/gtest.h>
@@ -13,55 +12,13 @@
 #include <vector>
 
 #include "markdown/entities.hpp"
-#include "markdown/event_dump.hpp"
 #include "support/event_invariants.hpp"
+#include "support/event_notation.hpp"
 
 namespace tarnwick::md {
 namespace {
 
-using Dump = std::vector<std::string>;
-
-std::string T(std::string_view s) { return dump_event(MdEvent::text_event(MdText::borrowed(s))); }
-std::string O(std::string_view s) { return dump_event(MdEvent::text_event(MdText::owned(s))); }
-std::string Start(MdElementKind kind) { return dump_event(MdEvent::start_of(MdElement::of(kind))); }
-std::string End(MdElementKind kind) {
-  return dump_event(MdEvent::end_of(MdElement::of(kind).end()));
-}
-std::string Code(std::string_view s) {
-  return dump_event(MdEvent::with_text(MdEventKind::CodeSpan, MdText::borrowed(s)));
-}
-std::string MathInline(std::string_view s) {
-  return dump_event(MdEvent::with_text(MdEventKind::MathInline, MdText::borrowed(s)));
-}
-std::string MathDisplay(std::string_view s) {
-  return dump_event(MdEvent::with_text(MdEventKind::MathDisplay, MdText::borrowed(s)));
-}
-std::string Html(std::string_view s) {
-  return dump_event(MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed(s)));
-}
-std::string Footnote(std::string_view label) {
-  return dump_event(MdEvent::footnote_ref(MdText::borrowed(label)));
-}
-std::string Soft() { return dump_event(MdEvent::plain(MdEventKind::SoftLineBreak)); }
-std::string Hard() { return dump_event(MdEvent::plain(MdEventKind::HardLineBreak)); }
-std::string LinkStart(LinkKind kind, std::string_view dest, std::string_view title = "",
-                      std::string_view ref = "") {
-  return dump_event(MdEvent::start_of(MdElement::link(
-      kind, MdText::borrowed(dest), MdText::borrowed(title), MdText::borrowed(ref))));
-}
-std::string ImageStart(LinkKind kind, std::string_view dest, std::string_view title = "",
-                       std::string_view ref = "") {
-  return dump_event(MdEvent::start_of(MdElement::image(
-      kind, MdText::borrowed(dest), MdText::borrowed(title), MdText::borrowed(ref))));
-}
-const std::string EM = Start(MdElementKind::Emphasis);
-const std::string EM_END = End(MdElementKind::Emphasis);
-const std::string STRONG = Start(MdElementKind::StrongEmphasis);
-const std::string STRONG_END = End(MdElementKind::StrongEmphasis);
-const std::string STRIKE = Start(MdElementKind::Strikethrough);
-const std::string STRIKE_END = End(MdElementKind::Strikethrough);
-const std::string LINK_END = End(MdElementKind::Link);
-const std::string IMAGE_END = End(MdElementKind::Image);
+using testing::notation;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -83,18 +40,6 @@ struct Env {
   bool table_cell = false;
   bool wiki_references = false;  // the note conversion's switch
 };
-
-std::string joined(const Dump& dump) {
-  std::string out;
-  for (const std::string& line : dump) out += line + "\n";
-  return out;
-}
-
-Dump dumped(const MdEventList& events) {
-  Dump out;
-  for (const MdEvent& e : events) out.push_back(dump_event(e));
-  return out;
-}
 
 // Parses `markdown` (lines separated by "\n") as one paragraph's inline
 // content. The definitions, when there are any, are read first from the same
@@ -126,170 +71,169 @@ Parsed parse(std::string_view markdown, const Env& env) {
 
 struct Case {
   std::string_view markdown;
-  Dump expected;
+  std::string expected;
 };
 
 void check_cases(const std::vector<Case>& cases, const Env& env = Env()) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.markdown));
     const Parsed parsed = parse(c.markdown, env);
-    EXPECT_EQ(joined(dumped(parsed.events)), joined(c.expected));
+    EXPECT_EQ(notation(parsed.events), c.expected);
     EXPECT_EQ(testing::check_event_invariants(parsed.source, parsed.events), "");
   }
 }
 
 TEST(InlineBoundaries, CandidatesAreTextsOfTheirOwn) {
   check_cases({
-      {"[[Note]]", {T("["), T("["), T("Note"), T("]"), T("]")}},
-      {"![[Picture.png]]", {T("!["), T("["), T("Picture.png"), T("]"), T("]")}},
-      {"see [[A|b]] now", {T("see "), T("["), T("["), T("A|b"), T("]"), T("]"), T(" now")}},
-      {"a!b!![c", {T("a!b!"), T("!["), T("c")}},
-      {"a<b", {T("a"), T("<"), T("b")}},
-      {"a <\\b", {T("a <\\b")}},
-      {"a <\\*b", {T("a <"), T("*b")}},
-      {"a ``b", {T("a "), T("``"), T("b")}},
-      {"`a``", {T("`"), T("a"), T("``")}},
-      {"snake_case", {T("snake_case")}},
-      {"_start", {T("_"), T("start")}},
-      {"x_(y)_", {T("x"), T("_"), T("(y)"), T("_")}},
-      {"a * b", {T("a * b")}},
-      {"a*b", {T("a"), T("*"), T("b")}},
-      {"**a", {T("*"), T("*"), T("a")}},
-      {"a $ b", {T("a "), T("$"), T(" b")}},
-      {"a | b|c", {T("a | b|c")}},
-      {"[[My *Note*]]", {T("["), T("["), T("My "), EM, T("Note"), EM_END, T("]"), T("]")}},
-      {"[[a]](u)", {LinkStart(LinkKind::InlineLink, "u"), T("["), T("a"), T("]"), LINK_END}},
+      {"[[Note]]", R"(T"[" T"[" T"Note" T"]" T"]")"},
+      {"![[Picture.png]]", R"(T"![" T"[" T"Picture.png" T"]" T"]")"},
+      {"see [[A|b]] now", R"(T"see " T"[" T"[" T"A|b" T"]" T"]" T" now")"},
+      {"a!b!![c", R"(T"a!b!" T"![" T"c")"},
+      {"a<b", R"(T"a" T"<" T"b")"},
+      {"a <\\b", R"(T"a <\\b")"},
+      {"a <\\*b", R"(T"a <" T"*b")"},
+      {"a ``b", R"(T"a " T"``" T"b")"},
+      {"`a``", R"(T"`" T"a" T"``")"},
+      {"snake_case", R"(T"snake_case")"},
+      {"_start", R"(T"_" T"start")"},
+      {"x_(y)_", "T\"x\" T\"_\" T\"(y)\" T\"_\""},
+      {"a * b", R"(T"a * b")"},
+      {"a*b", R"(T"a" T"*" T"b")"},
+      {"**a", R"(T"*" T"*" T"a")"},
+      {"a $ b", R"(T"a " T"$" T" b")"},
+      {"a | b|c", R"(T"a | b|c")"},
+      {"[[My *Note*]]", R"(T"[" T"[" T"My " Em T"Note" /Em T"]" T"]")"},
+      {"[[a]](u)", R"(Link"u" T"[" T"a" T"]" /Link)"},
   });
 }
 
 TEST(InlineBoundaries, EscapesStartANewText) {
   check_cases({
-      {"a \\[b", {T("a "), T("[b")}},
-      {"\\[[Note]]", {T("["), T("["), T("Note"), T("]"), T("]")}},
-      {"\\![[a]]", {T("!"), T("["), T("["), T("a"), T("]"), T("]")}},
-      {"[[a\\]b]]", {T("["), T("["), T("a"), T("]b"), T("]"), T("]")}},
-      {"\\**a*", {T("*"), EM, T("a"), EM_END}},
-      {"a\\b", {T("a\\b")}},
+      {"a \\[b", R"(T"a " T"[b")"},
+      {"\\[[Note]]", R"(T"[" T"[" T"Note" T"]" T"]")"},
+      {"\\![[a]]", R"(T"!" T"[" T"[" T"a" T"]" T"]")"},
+      {"[[a\\]b]]", R"(T"[" T"[" T"a" T"]b" T"]" T"]")"},
+      {"\\**a*", R"(T"*" Em T"a" /Em)"},
+      {"a\\b", R"(T"a\\b")"},
       {"a\\\xC2\xAB"
        "b",
-       {T("a\\\xC2\xAB"
-          "b")}},
-      {"a\\\\b", {T("a"), T("\\b")}},
-      {"a \\| b", {T("a "), T("| b")}},
-      {"x\\$y", {T("x"), T("$y")}},
+       "T\"a\\\\\xC2\xAB" "b\""},
+      {"a\\\\b", R"(T"a" T"\\b")"},
+      {"a \\| b", R"(T"a " T"| b")"},
+      {"x\\$y", R"(T"x" T"$y")"},
       // An escaped backtick stands alone; the run after it may open a span.
-      {"a\\`b", {T("a"), T("`"), T("b")}},
-      {"\\``a`", {T("`"), Code("a")}},
-      {"`a\\`", {Code("a\\")}},
+      {"a\\`b", R"(T"a" T"`" T"b")"},
+      {"\\``a`", R"(T"`" C"a")"},
+      {"`a\\`", R"(C"a\\")"},
   });
 }
 
 TEST(InlineBoundaries, CharacterReferences) {
   check_cases({
-      {"x &amp; y", {T("x "), T("&"), T(" y")}},
-      {"&lbrack;&lbrack;Note&rbrack;&rbrack;", {T("["), T("["), T("Note"), T("]"), T("]")}},
-      {"&#91;&#91;Note&#93;&#93;", {O("["), O("["), T("Note"), O("]"), O("]")}},
-      {"&#x5b;&#X5D;", {O("["), O("]")}},
-      {"&#0;", {O("\xEF\xBF\xBD")}},
-      {"&#xD800;", {O("\xEF\xBF\xBD")}},
-      {"&#x110000;", {O("\xEF\xBF\xBD")}},
-      {"&#1234567;", {O("\xEF\xBF\xBD")}},
-      {"&#; &#x; &#12345678; &#x1234567;", {T("&#; &#x; &#12345678; &#x1234567;")}},
-      {"AT&T &bogus; &amp x &Amp;", {T("AT&T &bogus; &amp x &Amp;")}},
-      {"&ngE;", {T("\xE2\x89\xA7\xCC\xB8")}},
-      {"a&#10;b", {T("a"), O("\n"), T("b")}},
+      {"x &amp; y", R"(T"x " T"&" T" y")"},
+      {"&lbrack;&lbrack;Note&rbrack;&rbrack;", R"(T"[" T"[" T"Note" T"]" T"]")"},
+      {"&#91;&#91;Note&#93;&#93;", R"(O"[" O"[" T"Note" O"]" O"]")"},
+      {"&#x5b;&#X5D;", R"(O"[" O"]")"},
+      {"&#0;", "O\"\xEF\xBF\xBD\""},
+      {"&#xD800;", "O\"\xEF\xBF\xBD\""},
+      {"&#x110000;", "O\"\xEF\xBF\xBD\""},
+      {"&#1234567;", "O\"\xEF\xBF\xBD\""},
+      {"&#; &#x; &#12345678; &#x1234567;", R"(T"&#; &#x; &#12345678; &#x1234567;")"},
+      {"AT&T &bogus; &amp x &Amp;", R"(T"AT&T &bogus; &amp x &Amp;")"},
+      {"&ngE;", "T\"\xE2\x89\xA7\xCC\xB8\""},
+      {"a&#10;b", R"(T"a" O"\n" T"b")"},
   });
 }
 
 TEST(InlineBoundaries, LineEnds) {
   check_cases({
-      {"a \nb", {T("a"), Soft(), T("b")}},
-      {"a\t\nb", {T("a"), Soft(), T("b")}},
-      {"a\t\t\nb", {T("a"), Soft(), T("b")}},
-      {"a  \nb", {T("a"), Hard(), T("b")}},
-      {"a \t \nb", {T("a"), Soft(), T("b")}},
-      {"a\\\nb", {T("a"), Hard(), T("b")}},
-      {"a \\\nb", {T("a "), Hard(), T("b")}},
-      {"a\\\\\nb", {T("a"), T("\\"), Soft(), T("b")}},
-      {"a\\", {T("a\\")}},
-      {"a  ", {T("a")}},
-      {"*a*  \nb", {EM, T("a"), EM_END, Hard(), T("b")}},
-      {"`a`  \n   b", {Code("a"), Hard(), T("b")}},
-      {"[[a\nb]]", {T("["), T("["), T("a"), Soft(), T("b"), T("]"), T("]")}},
-      {"`a\nb`", {Code("a b")}},
-      {"$a\nb$", {MathInline("a\nb")}},
-      {"<a\nb='c'>", {Html("<a\nb='c'>")}},
+      {"a \nb", R"(T"a" Soft T"b")"},
+      {"a\t\nb", R"(T"a" Soft T"b")"},
+      {"a\t\t\nb", R"(T"a" Soft T"b")"},
+      {"a  \nb", R"(T"a" Hard T"b")"},
+      {"a \t \nb", R"(T"a" Soft T"b")"},
+      {"a\\\nb", R"(T"a" Hard T"b")"},
+      {"a \\\nb", R"(T"a " Hard T"b")"},
+      {"a\\\\\nb", R"(T"a" T"\\" Soft T"b")"},
+      {"a\\", R"(T"a\\")"},
+      {"a  ", R"(T"a")"},
+      {"*a*  \nb", R"(Em T"a" /Em Hard T"b")"},
+      {"`a`  \n   b", R"(C"a" Hard T"b")"},
+      {"[[a\nb]]", R"(T"[" T"[" T"a" Soft T"b" T"]" T"]")"},
+      {"`a\nb`", R"(C"a b")"},
+      {"$a\nb$", R"(M"a\nb")"},
+      {"<a\nb='c'>", R"(R"<a\nb='c'>")"},
   });
 }
 
 TEST(InlineEmphasis, DelimiterRuns) {
   check_cases({
-      {"*a*", {EM, T("a"), EM_END}},
-      {"**a**", {STRONG, T("a"), STRONG_END}},
-      {"***a***", {EM, STRONG, T("a"), STRONG_END, EM_END}},
-      {"_a_b", {T("_"), T("a_b")}},
-      {"a_b_", {T("a_b"), T("_")}},
-      {"*a **b***", {EM, T("a "), STRONG, T("b"), STRONG_END, EM_END}},
+      {"*a*", R"(Em T"a" /Em)"},
+      {"**a**", R"(Strong T"a" /Strong)"},
+      {"***a***", R"(Em Strong T"a" /Strong /Em)"},
+      {"_a_b", R"(T"_" T"a_b")"},
+      {"a_b_", R"(T"a_b" T"_")"},
+      {"*a **b***", R"(Em T"a " Strong T"b" /Strong /Em)"},
       // The rule of three: "*a**b*" is one emphasis around "a**b".
-      {"*a**b*", {EM, T("a"), T("*"), T("*"), T("b"), EM_END}},
-      {"**a*", {T("*"), EM, T("a"), EM_END}},
-      {"*[a*](u)", {T("*"), LinkStart(LinkKind::InlineLink, "u"), T("a"), T("*"), LINK_END}},
-      {"*a `*`*", {EM, T("a "), Code("*"), EM_END}},
-      {"\xC2\xAB*a*\xC2\xBB", {T("\xC2\xAB"), EM, T("a"), EM_END, T("\xC2\xBB")}},
-      {"a\xE3\x80\x80*b*", {T("a\xE3\x80\x80"), EM, T("b"), EM_END}},
+      {"*a**b*", R"(Em T"a" T"*" T"*" T"b" /Em)"},
+      {"**a*", R"(T"*" Em T"a" /Em)"},
+      {"*[a*](u)", R"(T"*" Link"u" T"a" T"*" /Link)"},
+      {"*a `*`*", R"(Em T"a " C"*" /Em)"},
+      {"\xC2\xAB*a*\xC2\xBB", "T\"\xC2\xAB\" Em T\"a\" /Em T\"\xC2\xBB\""},
+      {"a\xE3\x80\x80*b*", "T\"a\xE3\x80\x80\" Em T\"b\" /Em"},
   });
 }
 
 TEST(InlineStrikethrough, TildeRuns) {
   check_cases({
-      {"~a~", {STRIKE, T("a"), STRIKE_END}},
-      {"~~a~~", {STRIKE, T("a"), STRIKE_END}},
-      {"~a~~", {T("~"), T("a"), T("~"), T("~")}},
-      {"x ~~~a~~~ y", {T("x ~~~a~~~ y")}},
-      {"~~a~~~", {T("~"), T("~"), T("a~~~")}},
-      {"a~~b~~c", {T("a"), STRIKE, T("b"), STRIKE_END, T("c")}},
-      {"~~ a~~", {T("~~ a"), T("~"), T("~")}},
-      {"~~a ~~", {T("~"), T("~"), T("a ~~")}},
-      {"~~(a)~~b", {T("~"), T("~"), T("(a)"), T("~"), T("~"), T("b")}},
-      {"a~~ b~~", {T("a"), T("~"), T("~"), T(" b"), T("~"), T("~")}},
-      {"~~a *b~~ c*", {STRIKE, T("a "), T("*"), T("b"), STRIKE_END, T(" c"), T("*")}},
-      {"\\~~a~~", {T("~"), T("~"), T("a"), T("~"), T("~")}},
-      {"a~b~c", {T("a~b~c")}},
-      {"~a~b", {T("~"), T("a~b")}},
-      {"x~~(a)~~", {T("x"), STRIKE, T("(a)"), STRIKE_END}},
-      {"x~~.a~~", {T("x"), STRIKE, T(".a"), STRIKE_END}},
-      {"~~a~ b~~", {STRIKE, T("a"), T("~"), T(" b"), STRIKE_END}},
+      {"~a~", R"(Del T"a" /Del)"},
+      {"~~a~~", R"(Del T"a" /Del)"},
+      {"~a~~", R"(T"~" T"a" T"~" T"~")"},
+      {"x ~~~a~~~ y", R"(T"x ~~~a~~~ y")"},
+      {"~~a~~~", R"(T"~" T"~" T"a~~~")"},
+      {"a~~b~~c", R"(T"a" Del T"b" /Del T"c")"},
+      {"~~ a~~", R"(T"~~ a" T"~" T"~")"},
+      {"~~a ~~", R"(T"~" T"~" T"a ~~")"},
+      {"~~(a)~~b", "T\"~\" T\"~\" T\"(a)\" T\"~\" T\"~\" T\"b\""},
+      {"a~~ b~~", R"(T"a" T"~" T"~" T" b" T"~" T"~")"},
+      {"~~a *b~~ c*", R"(Del T"a " T"*" T"b" /Del T" c" T"*")"},
+      {"\\~~a~~", R"(T"~" T"~" T"a" T"~" T"~")"},
+      {"a~b~c", R"(T"a~b~c")"},
+      {"~a~b", R"(T"~" T"a~b")"},
+      {"x~~(a)~~", "T\"x\" Del T\"(a)\" /Del"},
+      {"x~~.a~~", R"(T"x" Del T".a" /Del)"},
+      {"~~a~ b~~", R"(Del T"a" T"~" T" b" /Del)"},
   });
 }
 
 TEST(InlineMath, DollarDelimiters) {
   check_cases({
-      {"$x$", {MathInline("x")}},
-      {"a $$x$$ b", {T("a "), MathDisplay("x"), T(" b")}},
-      {"a\n$$\nx\n$$\nb", {T("a"), Soft(), MathDisplay("\nx\n"), Soft(), T("b")}},
-      {"$x", {T("$"), T("x")}},
-      {"a $ x$ b", {T("a "), T("$"), T(" x"), T("$"), T(" b")}},
-      {"a $x $ b", {T("a "), T("$"), T("x "), T("$"), T(" b")}},
-      {"\\$x$", {T("$x"), T("$")}},
-      {"$a*b*c_d_$", {MathInline("a*b*c_d_")}},
-      {"$[[N]]$", {MathInline("[[N]]")}},
-      {"$5 and $6", {T("$"), T("5 and "), T("$"), T("6")}},
-      {"a $$ b", {T("a "), T("$"), T("$"), T(" b")}},
-      {"$a{$}b$", {MathInline("a{$}b")}},
-      {"`$`$x$", {Code("$"), MathInline("x")}},
-      {"$`$`", {MathInline("`"), T("`")}},
+      {"$x$", R"(M"x")"},
+      {"a $$x$$ b", R"(T"a " D"x" T" b")"},
+      {"a\n$$\nx\n$$\nb", R"(T"a" Soft D"\nx\n" Soft T"b")"},
+      {"$x", R"(T"$" T"x")"},
+      {"a $ x$ b", R"(T"a " T"$" T" x" T"$" T" b")"},
+      {"a $x $ b", R"(T"a " T"$" T"x " T"$" T" b")"},
+      {"\\$x$", R"(T"$x" T"$")"},
+      {"$a*b*c_d_$", R"(M"a*b*c_d_")"},
+      {"$[[N]]$", R"(M"[[N]]")"},
+      {"$5 and $6", R"(T"$" T"5 and " T"$" T"6")"},
+      {"a $$ b", R"(T"a " T"$" T"$" T" b")"},
+      {"$a{$}b$", R"(M"a{$}b")"},
+      {"`$`$x$", R"(C"$" M"x")"},
+      {"$`$`", R"(M"`" T"`")"},
   });
 }
 
 TEST(InlineMath, PairsNeedBalancedBraces) {
   check_cases({
-      {"${a$}$", {MathInline("{a$}")}},
-      {"$a}{b$", {T("$"), T("a}{b"), T("$")}},
-      {"$a\\}$", {MathInline("a\\}")}},
-      {"}$x$", {T("}"), MathInline("x")}},
-      {"{{{$x$", {T("{{{"), MathInline("x")}},
-      {"$a}$b{$c$", {T("$"), T("a}"), T("$"), T("b{"), MathInline("c")}},
-      {"$a\n}b$", {T("$"), T("a"), Soft(), T("}b"), T("$")}},
+      {"${a$}$", R"(M"{a$}")"},
+      {"$a}{b$", R"(T"$" T"a}{b" T"$")"},
+      {"$a\\}$", R"(M"a\\}")"},
+      {"}$x$", R"(T"}" M"x")"},
+      {"{{{$x$", R"(T"{{{" M"x")"},
+      {"$a}$b{$c$", R"(T"$" T"a}" T"$" T"b{" M"c")"},
+      {"$a\n}b$", R"(T"$" T"a" Soft T"}b" T"$")"},
   });
 }
 
@@ -298,90 +242,82 @@ TEST(InlineFootnotes, OnlyDefinedLabelsAreReferences) {
   env.footnotes = {"1", "x", "long note"};
   check_cases(
       {
-          {"a[^1]", {T("a"), Footnote("1")}},
-          {"a[^X]", {T("a"), Footnote("X")}},
-          {"a[^Long  Note]", {T("a"), Footnote("Long  Note")}},
-          {"a[^2]", {T("a"), T("["), T("^2"), T("]")}},
-          {"[[^1]]", {T("["), Footnote("1"), T("]")}},
-          {"[see [^1]](u)", {T("["), T("see "), Footnote("1"), T("]"), T("(u)")}},
-          {"![see [^1]](u)", {T("!["), T("see "), Footnote("1"), T("]"), T("(u)")}},
-          {"![^1]", {T("!"), Footnote("1")}},
-          {"![^1](u)", {ImageStart(LinkKind::InlineLink, "u"), T("^1"), IMAGE_END}},
-          {"[^1](u)", {LinkStart(LinkKind::InlineLink, "u"), T("^1"), LINK_END}},
+          {"a[^1]", R"(T"a" F"1")"},
+          {"a[^X]", R"(T"a" F"X")"},
+          {"a[^Long  Note]", R"(T"a" F"Long  Note")"},
+          {"a[^2]", R"(T"a" T"[" T"^2" T"]")"},
+          {"[[^1]]", R"(T"[" F"1" T"]")"},
+          {"[see [^1]](u)", "T\"[\" T\"see \" F\"1\" T\"]\" T\"(u)\""},
+          {"![see [^1]](u)", "T\"![\" T\"see \" F\"1\" T\"]\" T\"(u)\""},
+          {"![^1]", R"(T"!" F"1")"},
+          {"![^1](u)", R"(Image"u" T"^1" /Image)"},
+          {"[^1](u)", R"(Link"u" T"^1" /Link)"},
           // A reference takes its own brackets only.
-          {"x[^1][^x]", {T("x"), Footnote("1"), Footnote("x")}},
-          {"b[^1][]c", {T("b"), Footnote("1"), T("["), T("]"), T("c")}},
-          {"[^1][^2]", {Footnote("1"), T("["), T("^2"), T("]")}},
-          {"[^1][x]", {Footnote("1"), T("["), T("x"), T("]")}},
+          {"x[^1][^x]", R"(T"x" F"1" F"x")"},
+          {"b[^1][]c", R"(T"b" F"1" T"[" T"]" T"c")"},
+          {"[^1][^2]", R"(F"1" T"[" T"^2" T"]")"},
+          {"[^1][x]", R"(F"1" T"[" T"x" T"]")"},
       },
       env);
   // A full reference to a defined link label stays a link.
   Env links = env;
   links.definitions = "[note]: /n";
   check_cases(
-      {{"[^1][note]", {LinkStart(LinkKind::FullReference, "/n", "", "note"), T("^1"), LINK_END}}},
+      {{"[^1][note]", R"(Link:Full"/n""""note" T"^1" /Link)"}},
       links);
   // Without definitions nothing is a footnote reference.
-  check_cases({{"a[^1]", {T("a"), T("["), T("^1"), T("]")}}});
+  check_cases({{"a[^1]", R"(T"a" T"[" T"^1" T"]")"}});
 }
 
 // With the conversion's switch, «[[text]]» and «![[text]]» are the
 // brackets and the text up to the first «]]», as written, binding like a
 // code span; without it they are read like any other brackets.
 TEST(InlineWikiReferences, TextAsWrittenUpToTheFirstClose) {
-  const auto wiki = [](std::string_view text, std::string_view opener = "[") {
-    return Dump{T(opener), T("["), T(text), T("]"), T("]")};
-  };
-  const auto then = [](Dump dump, const Dump& more) {
-    dump.insert(dump.end(), more.begin(), more.end());
-    return dump;
-  };
   Env env;
   env.wiki_references = true;
   env.footnotes = {"1"};
   env.definitions = "[Note]: /n";
   check_cases(
       {
-          {"[[Note]]", wiki("Note")},
-          {"![[Pic.png|x]]", wiki("Pic.png|x", "![")},
-          {"[[a_b_c]]", wiki("a_b_c")},
-          {"[[My *Note*]]", wiki("My *Note*")},
-          {"[[F#hasTag|`hasTag`]]", wiki("F#hasTag|`hasTag`")},
-          {"[[N|$x$]]", wiki("N|$x$")},
-          {"[[a &amp; b]]", wiki("a &amp; b")},
-          {"[[a\\]b]]", wiki("a\\]b")},
-          {"[[<b>]]", wiki("<b>")},
-          {"[[[Note]]]", then(wiki("[Note"), {T("]")})},
-          {"[[A][[B]]", wiki("A][[B")},
-          {"[[a]]b]]", then(wiki("a"), {T("b"), T("]"), T("]")})},
+          {"[[Note]]", R"(T"[" T"[" T"Note" T"]" T"]")"},
+          {"![[Pic.png|x]]", R"(T"![" T"[" T"Pic.png|x" T"]" T"]")"},
+          {"[[a_b_c]]", R"(T"[" T"[" T"a_b_c" T"]" T"]")"},
+          {"[[My *Note*]]", R"(T"[" T"[" T"My *Note*" T"]" T"]")"},
+          {"[[F#hasTag|`hasTag`]]", R"(T"[" T"[" T"F#hasTag|`hasTag`" T"]" T"]")"},
+          {"[[N|$x$]]", R"(T"[" T"[" T"N|$x$" T"]" T"]")"},
+          {"[[a &amp; b]]", R"(T"[" T"[" T"a &amp; b" T"]" T"]")"},
+          {"[[a\\]b]]", R"(T"[" T"[" T"a\\]b" T"]" T"]")"},
+          {"[[<b>]]", R"(T"[" T"[" T"<b>" T"]" T"]")"},
+          {"[[[Note]]]", R"(T"[" T"[" T"[Note" T"]" T"]" T"]")"},
+          {"[[A][[B]]", R"(T"[" T"[" T"A][[B" T"]" T"]")"},
+          {"[[a]]b]]", R"(T"[" T"[" T"a" T"]" T"]" T"b" T"]" T"]")"},
           // Its brackets take part in nothing else.
           // (And «[Note]» is a defined label, so without the switch the
           // first row would hold a link.)
-          {"[[X|EDT]](.edata)", then(wiki("X|EDT"), {T("(.edata)")})},
+          {"[[X|EDT]](.edata)", "T\"[\" T\"[\" T\"X|EDT\" T\"]\" T\"]\" T\"(.edata)\""},
           {"[x [[A]] y](u)",
-           then(then({LinkStart(LinkKind::InlineLink, "u"), T("x ")}, wiki("A")),
-                {T(" y"), LINK_END})},
-          {"*[[a*]] b*", then(then({EM}, wiki("a*")), {T(" b"), EM_END})},
-          {"x [[a`]] `b`", then(then({T("x ")}, wiki("a`")), {T(" "), Code("b")})},
+           R"(Link"u" T"x " T"[" T"[" T"A" T"]" T"]" T" y" /Link)"},
+          {"*[[a*]] b*", R"(Em T"[" T"[" T"a*" T"]" T"]" T" b" /Em)"},
+          {"x [[a`]] `b`", R"(T"x " T"[" T"[" T"a`" T"]" T"]" T" " C"b")"},
           // What begins before it takes it.
-          {"`[[a]]`", {Code("[[a]]")}},
-          {"`a [[b` c]]", {Code("a [[b"), T(" c"), T("]"), T("]")}},
-          {"$[[a]]$", {MathInline("[[a]]")}},
-          {"<a title=\"[[b]]\">", {Html("<a title=\"[[b]]\">")}},
-          {"[[^1]]", {T("["), Footnote("1"), T("]")}},
+          {"`[[a]]`", R"(C"[[a]]")"},
+          {"`a [[b` c]]", R"(C"a [[b" T" c" T"]" T"]")"},
+          {"$[[a]]$", R"(M"[[a]]")"},
+          {"<a title=\"[[b]]\">", R"(R"<a title=\"[[b]]\">")"},
+          {"[[^1]]", R"(T"[" F"1" T"]")"},
           // Not a reference: empty, across a line end, never closed.
-          {"[[]]", {T("["), T("["), T("]"), T("]")}},
-          {"[[a\nb]]", {T("["), T("["), T("a"), Soft(), T("b"), T("]"), T("]")}},
-          {"[[a", {T("["), T("["), T("a")}},
+          {"[[]]", R"(T"[" T"[" T"]" T"]")"},
+          {"[[a\nb]]", R"(T"[" T"[" T"a" Soft T"b" T"]" T"]")"},
+          {"[[a", R"(T"[" T"[" T"a")"},
       },
       env);
   // In a table cell "\|" is a "|" of the text.
   Env cell = env;
   cell.table_cell = true;
-  check_cases({{"[[A\\|b]]", {T("["), T("["), O("A|b"), T("]"), T("]")}}}, cell);
+  check_cases({{"[[A\\|b]]", R"(T"[" T"[" O"A|b" T"]" T"]")"}}, cell);
   // Without the switch the text is parsed like any other.
   check_cases({{"[[My *Note*]]",
-                {T("["), T("["), T("My "), EM, T("Note"), EM_END, T("]"), T("]")}}});
+                R"(T"[" T"[" T"My " Em T"Note" /Em T"]" T"]")"}});
 }
 
 TEST(InlineLinks, InlineAndReferenceForms) {
@@ -389,38 +325,34 @@ TEST(InlineLinks, InlineAndReferenceForms) {
   env.definitions = "[note]: /n \"T\"\n[Foo Bar]: /fb\n[ref\\[]: /r";
   check_cases(
       {
-          {"[a](u \"t\")", {LinkStart(LinkKind::InlineLink, "u", "t"), T("a"), LINK_END}},
-          {"[a](<b c> 't')", {LinkStart(LinkKind::InlineLink, "b c", "t"), T("a"), LINK_END}},
-          {"[a]( u\n  (t) )", {LinkStart(LinkKind::InlineLink, "u", "t"), T("a"), LINK_END}},
-          {"[a](b\\*c&amp;d)", {LinkStart(LinkKind::InlineLink, "b*c&d"), T("a"), LINK_END}},
-          {"[a](b(c)d)", {LinkStart(LinkKind::InlineLink, "b(c)d"), T("a"), LINK_END}},
-          {"[a]()", {LinkStart(LinkKind::InlineLink, ""), T("a"), LINK_END}},
-          {"[a](b c)", {T("["), T("a"), T("]"), T("(b c)")}},
-          {"[a](<b)>", {T("["), T("a"), T("]"), T("("), T("<"), T("b)>")}},
+          {"[a](u \"t\")", R"(Link"u""t" T"a" /Link)"},
+          {"[a](<b c> 't')", R"(Link"b c""t" T"a" /Link)"},
+          {"[a]( u\n  (t) )", R"(Link"u""t" T"a" /Link)"},
+          {"[a](b\\*c&amp;d)", R"(Link"b*c&d" T"a" /Link)"},
+          {"[a](b(c)d)", R"(Link"b(c)d" T"a" /Link)"},
+          {"[a]()", R"(Link"" T"a" /Link)"},
+          {"[a](b c)", "T\"[\" T\"a\" T\"]\" T\"(b c)\""},
+          {"[a](<b)>", R"(T"[" T"a" T"]" T"(" T"<" T"b)>")"},
           {"[Note]",
-           {LinkStart(LinkKind::ShortcutReference, "/n", "T", "Note"), T("Note"), LINK_END}},
-          {"[x][NOTE]", {LinkStart(LinkKind::FullReference, "/n", "T", "NOTE"), T("x"), LINK_END}},
+           R"(Link:Shortcut"/n""T""Note" T"Note" /Link)"},
+          {"[x][NOTE]", R"(Link:Full"/n""T""NOTE" T"x" /Link)"},
           {"[foo   bar][]",
-           {LinkStart(LinkKind::CollapsedReference, "/fb", "", "foo   bar"), T("foo   bar"),
-            LINK_END}},
+           R"(Link:Collapsed"/fb""""foo   bar" T"foo   bar" /Link)"},
           {"[x][ref\\[]",
-           {LinkStart(LinkKind::FullReference, "/r", "", "ref\\["), T("x"), LINK_END}},
-          {"[x][none]", {T("["), T("x"), T("]"), T("["), T("none"), T("]")}},
+           R"(Link:Full"/r""""ref\\[" T"x" /Link)"},
+          {"[x][none]", R"(T"[" T"x" T"]" T"[" T"none" T"]")"},
           {"[x][none][note]",
-           {T("["), T("x"), T("]"), LinkStart(LinkKind::FullReference, "/n", "T", "note"),
-            T("none"), LINK_END}},
+           R"(T"[" T"x" T"]" Link:Full"/n""T""note" T"none" /Link)"},
           {"[[Note]]",
-           {T("["), LinkStart(LinkKind::ShortcutReference, "/n", "T", "Note"), T("Note"), LINK_END,
-            T("]")}},
-          {"![i](p.png)", {ImageStart(LinkKind::InlineLink, "p.png"), T("i"), IMAGE_END}},
+           R"(T"[" Link:Shortcut"/n""T""Note" T"Note" /Link T"]")"},
+          {"![i](p.png)", R"(Image"p.png" T"i" /Image)"},
           {"![[a](u)](p)",
-           {ImageStart(LinkKind::InlineLink, "p"), LinkStart(LinkKind::InlineLink, "u"), T("a"),
-            LINK_END, IMAGE_END}},
+           R"(Image"p" Link"u" T"a" /Link /Image)"},
           {"[[a](u)](p)",
-           {T("["), LinkStart(LinkKind::InlineLink, "u"), T("a"), LINK_END, T("]"), T("(p)")}},
+           "T\"[\" Link\"u\" T\"a\" /Link T\"]\" T\"(p)\""},
           {"[a `]` b](u)",
-           {LinkStart(LinkKind::InlineLink, "u"), T("a "), Code("]"), T(" b"), LINK_END}},
-          {"[a](u)b", {LinkStart(LinkKind::InlineLink, "u"), T("a"), LINK_END, T("b")}},
+           R"(Link"u" T"a " C"]" T" b" /Link)"},
+          {"[a](u)b", R"(Link"u" T"a" /Link T"b")"},
       },
       env);
 }
@@ -428,37 +360,36 @@ TEST(InlineLinks, InlineAndReferenceForms) {
 TEST(InlineLinks, AutolinksAndRawHtml) {
   check_cases({
       {"see <http://x.y> now",
-       {T("see "), LinkStart(LinkKind::UriAutolink, "http://x.y"), T("http://x.y"), LINK_END,
-        T(" now")}},
-      {"<a@b.org>", {LinkStart(LinkKind::EmailAutolink, "a@b.org"), T("a@b.org"), LINK_END}},
-      {"<http://a b>", {T("<"), T("http://a b>")}},
-      {"a <b> c", {T("a "), Html("<b>"), T(" c")}},
-      {"</b >", {Html("</b >")}},
-      {"<a href=\"x\" data-y='z' w=v/>", {Html("<a href=\"x\" data-y='z' w=v/>")}},
-      {"<!-- c -- d -->x", {Html("<!-- c -- d -->"), T("x")}},
-      {"<!-->x", {Html("<!-->"), T("x")}},
-      {"<?php x ?>", {Html("<?php x ?>")}},
-      {"<!DOCTYPE html>", {Html("<!DOCTYPE html>")}},
-      {"<![CDATA[a]]>", {Html("<![CDATA[a]]>")}},
-      {"<a b=\"*\">*x*", {Html("<a b=\"*\">"), EM, T("x"), EM_END}},
-      {"<33>", {T("<"), T("33>")}},
-      {"<a  b", {T("<"), T("a  b")}},
+       R"(T"see " Link:Uri"http://x.y" T"http://x.y" /Link T" now")"},
+      {"<a@b.org>", R"(Link:Email"a@b.org" T"a@b.org" /Link)"},
+      {"<http://a b>", R"(T"<" T"http://a b>")"},
+      {"a <b> c", R"(T"a " R"<b>" T" c")"},
+      {"</b >", R"(R"</b >")"},
+      {"<a href=\"x\" data-y='z' w=v/>", R"(R"<a href=\"x\" data-y='z' w=v/>")"},
+      {"<!-- c -- d -->x", R"(R"<!-- c -- d -->" T"x")"},
+      {"<!-->x", R"(R"<!-->" T"x")"},
+      {"<?php x ?>", R"(R"<?php x ?>")"},
+      {"<!DOCTYPE html>", R"(R"<!DOCTYPE html>")"},
+      {"<![CDATA[a]]>", R"(R"<![CDATA[a]]>")"},
+      {"<a b=\"*\">*x*", R"(R"<a b=\"*\">" Em T"x" /Em)"},
+      {"<33>", R"(T"<" T"33>")"},
+      {"<a  b", R"(T"<" T"a  b")"},
   });
 }
 
 TEST(InlineCodeSpans, Content) {
   check_cases({
-      {"`a`", {Code("a")}},
-      {"`` a ` b ``", {Code("a ` b")}},
-      {"` `", {Code(" ")}},
-      {"`  a  `", {Code(" a ")}},
-      {"`<a>`", {Code("<a>")}},
-      {"`[`](u)`", {Code("["), T("]"), T("(u)"), T("`")}},
-      {"``a`", {T("``"), T("a"), T("`")}},
+      {"`a`", R"(C"a")"},
+      {"`` a ` b ``", R"(C"a ` b")"},
+      {"` `", R"(C" ")"},
+      {"`  a  `", R"(C" a ")"},
+      {"`<a>`", R"(C"<a>")"},
+      {"`[`](u)`", "C\"[\" T\"]\" T\"(u)\" T\"`\""},
+      {"``a`", R"(T"``" T"a" T"`")"},
   });
   Env cell;
   cell.table_cell = true;
-  check_cases({{"`x\\|y`", {Code("x|y")}}, {"a \\| b", {T("a "), T("| b")}}}, cell);
+  check_cases({{"`x\\|y`", R"(C"x|y")"}, {"a \\| b", R"(T"a " T"| b")"}}, cell);
 }
 
 // Lines that are not contiguous in the source (as inside a block quote):
@@ -473,9 +404,7 @@ TEST(InlineStorage, NonContiguousLines) {
   InlineEnv inline_env{NOTE_PARSER_OPTIONS, references, footnotes};
   MdEventList events;
   parse_inlines(lines, inline_env, events);
-  EXPECT_EQ(joined(dumped(events)),
-            joined({T("a "), Code("b c"), T(" "), LinkStart(LinkKind::InlineLink, "u"), T("d"),
-                    Soft(), T("e"), LINK_END}));
+  EXPECT_EQ(notation(events), R"(T"a " C"b c" T" " Link"u" T"d" Soft T"e" /Link)");
   EXPECT_EQ(testing::check_event_invariants(source, events), "");
   ASSERT_GT(events.size(), 1u);
   EXPECT_TRUE(events[1].text.is_owned());  // the code span joins two lines
@@ -566,7 +495,7 @@ TEST(InlineScratchReuse, SameStreamsAsFreshCalls) {
       MdEventList reused;
       parse_inlines(lines, fresh_env, fresh);
       parse_inlines(lines, reused_env, reused);
-      EXPECT_EQ(joined(dumped(reused)), joined(dumped(fresh)));
+      EXPECT_EQ(notation(reused), notation(fresh));
       EXPECT_EQ(testing::check_event_invariants(source, reused), "");
     }
   }

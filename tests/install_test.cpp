@@ -1,5 +1,6 @@
 // `cmake --install` of the build that made the program under test must put
-// the program and its man page in place under the chosen prefix.
+// the program, its man page and the shell completions in place under the
+// chosen prefix.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,11 +24,18 @@ TEST(Install, PutsTheProgramAndTheManPageUnderThePrefix) {
   EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR));
   const harness::RunResult version =
       harness::run_process(prefix / "bin/tarnwick-export", {"tarnwick-export", "--version"});
-  EXPECT_EQ(version.out, "tarnwick-export 25.3.0\n");
+  EXPECT_EQ(version.out, "tarnwick-export " TARNWICK_VERSION "\n");
   const std::optional<std::string> page =
       harness::read_file(prefix / "share/man/man1/tarnwick-export.1");
   ASSERT_TRUE(page.has_value());
   EXPECT_TRUE(page->starts_with(".\\\" Manual page for tarnwick-export."));
+  for (const char* completion : {"share/bash-completion/completions/tarnwick-export",
+                                 "share/zsh/site-functions/_tarnwick-export",
+                                 "share/fish/vendor_completions.d/tarnwick-export.fish"}) {
+    const std::optional<std::string> script = harness::read_file(prefix / completion);
+    ASSERT_TRUE(script.has_value()) << completion;
+    EXPECT_NE(script->find("frontmatter"), std::string::npos) << completion;
+  }
 }
 
 }  // namespace

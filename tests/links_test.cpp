@@ -114,6 +114,25 @@ const Files LINK_VAULT = {
     "v/sub/B.md", "v/pic.png", "v/x/y/Deep.md",      "/abs/v/Abs.md",
 };
 
+// What make_link_events gives for `text` in the note chain `file_tree`
+// (root note first): the events in brief and what it warned.
+struct LinkOutcome {
+  std::string events;
+  std::vector<std::string> warnings;
+};
+
+LinkOutcome link_for(std::string_view text, const std::vector<std::string>& file_tree,
+                     const VaultIndex& index) {
+  const auto reference = TarnwickNoteReference::from_str(text);
+  if (!reference) return {"not a reference", {}};
+  std::vector<std::string> warnings;
+  Context context(file_tree.front(), "out/A.md");
+  context.warnings = &warnings;
+  for (std::size_t i = 1; i < file_tree.size(); ++i) context = context.child_context(file_tree[i]);
+  const MdEventList events = make_link_events(*reference, context, index);
+  return {brief(events), std::move(warnings)};
+}
+
 TEST(Links, MakeLinkEventsDestinationsAndTexts) {
   const LinkCase cases[] = {
       {"My File (1)", {"v/a/A.md"}, "[My File (1)](../b/My%20File%20%281%29.md)"},
@@ -143,16 +162,9 @@ TEST(Links, MakeLinkEventsDestinationsAndTexts) {
   const VaultIndex index(LINK_VAULT);
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(std::string(c.reference));
-    const auto reference = TarnwickNoteReference::from_str(c.reference);
-    ASSERT_TRUE(reference);
-    std::vector<std::string> warnings;
-    Context context(c.file_tree.front(), "out/A.md");
-    context.warnings = &warnings;
-    for (std::size_t i = 1; i < c.file_tree.size(); ++i)
-      context = context.child_context(c.file_tree[i]);
-    const MdEventList events = make_link_events(*reference, context, index);
-    EXPECT_TRUE(warnings.empty());
-    EXPECT_EQ(brief(events), c.expected);
+    const LinkOutcome got = link_for(c.reference, c.file_tree, index);
+    EXPECT_TRUE(got.warnings.empty());
+    EXPECT_EQ(got.events, c.expected);
   }
 }
 
@@ -183,16 +195,9 @@ TEST(Links, MissingTargetIsEmphasisedWithOneWarning) {
   const VaultIndex index(LINK_VAULT);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.reference));
-    const auto reference = TarnwickNoteReference::from_str(c.reference);
-    ASSERT_TRUE(reference);
-    std::vector<std::string> warnings;
-    Context context(c.file_tree.front(), "out/A.md");
-    context.warnings = &warnings;
-    for (std::size_t i = 1; i < c.file_tree.size(); ++i)
-      context = context.child_context(c.file_tree[i]);
-    const MdEventList events = make_link_events(*reference, context, index);
-    EXPECT_EQ(warnings, std::vector<std::string>{std::string(c.warning)});
-    EXPECT_EQ(brief(events), c.expected);
+    const LinkOutcome got = link_for(c.reference, c.file_tree, index);
+    EXPECT_EQ(got.warnings, std::vector<std::string>{std::string(c.warning)});
+    EXPECT_EQ(got.events, c.expected);
   }
 }
 

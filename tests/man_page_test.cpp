@@ -45,7 +45,12 @@ TEST(ManPage, DocumentsEveryOptionAndEnvironmentVariable) {
                               ".SH ENVIRONMENT", ".SH EXAMPLES", ".SH IGNORE FILES"}) {
     EXPECT_NE(page->find(std::string("\n") + section + "\n"), std::string::npos) << section;
   }
-  EXPECT_NE(page->find("\"tarnwick-export 25.3.0\""), std::string::npos);
+  // The version is filled in by the build from the project's one version.
+  EXPECT_NE(page->find("\"tarnwick-export @PROJECT_VERSION@\""), std::string::npos);
+  const std::optional<std::string> built = harness::read_file(TARNWICK_BUILT_MAN_PAGE);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_NE(built->find("\"tarnwick-export " TARNWICK_VERSION "\""), std::string::npos);
+  EXPECT_EQ(built->find('@'), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontmatter/frontmatter.hpp"
+#include "support/event_notation.hpp"
 
 namespace tarnwick {
 namespace {
@@ -79,9 +80,7 @@ TEST(FilterByTags, DecidesFromTheTagsSequence) {
     ASSERT_TRUE(frontmatter) << frontmatter.error().message;
     Context context("vault/note.md", "out/note.md");
     context.frontmatter = *frontmatter;
-    MdEventList events = {MdEvent::start_of(MdElement::of(MdElementKind::Paragraph)),
-                          MdEvent::text_event(MdText::owned("body")),
-                          MdEvent::end_of(MdElement::of(MdElementKind::Paragraph).end())};
+    MdEventList events = testing::from_notation(R"(P O"body" /P)");
     const MdEventList before = events;
     const Postprocessor filter = filter_by_tags(c.skip, c.only);
     EXPECT_STREQ(outcome_name(filter(context, events)), outcome_name(c.outcome));
@@ -93,37 +92,20 @@ TEST(FilterByTags, DecidesFromTheTagsSequence) {
 }
 
 TEST(HardenLineBreaks, TurnsEverySoftBreakIntoAHardOne) {
-  const MdElement paragraph = MdElement::of(MdElementKind::Paragraph);
-  const MdElement code = MdElement::fenced_code(MdText::owned("txt"));
-  const MdElement emphasis = MdElement::of(MdElementKind::Emphasis);
-  MdEventList events = {
-      MdEvent::start_of(paragraph),
-      MdEvent::text_event(MdText::owned("one")),
-      MdEvent::plain(MdEventKind::SoftLineBreak),
-      MdEvent::start_of(emphasis),
-      MdEvent::text_event(MdText::owned("two")),
-      MdEvent::plain(MdEventKind::SoftLineBreak),
-      MdEvent::text_event(MdText::owned("three")),
-      MdEvent::end_of(emphasis.end()),
-      MdEvent::plain(MdEventKind::HardLineBreak),
-      MdEvent::text_event(MdText::owned("four")),
-      MdEvent::end_of(paragraph.end()),
-      MdEvent::start_of(code),
-      MdEvent::text_event(MdText::owned("a\nb\n")),
-      MdEvent::end_of(code.end()),
-      MdEvent::plain(MdEventKind::ThematicBreak),
-  };
-  MdEventList expected = events;
-  expected[2] = MdEvent::plain(MdEventKind::HardLineBreak);
-  expected[5] = MdEvent::plain(MdEventKind::HardLineBreak);
+  MdEventList events = testing::from_notation(
+      R"(P O"one" Soft Em O"two" Soft O"three" /Em Hard O"four" /P Code"txt" O"a\nb\n" /Code )"
+      R"(Rule)");
+  const std::string expected =
+      R"(P O"one" Hard Em O"two" Hard O"three" /Em Hard O"four" /P Code"txt" O"a\nb\n" /Code )"
+      R"(Rule)";
 
   Context context("vault/note.md", "out/note.md");
   const Postprocessor harden = harden_line_breaks();
   EXPECT_EQ(harden(context, events), PostprocessOutcome::Continue);
-  EXPECT_EQ(events, expected);
+  EXPECT_EQ(testing::notation(events), expected);
   // A second run finds nothing left to change.
   EXPECT_EQ(harden(context, events), PostprocessOutcome::Continue);
-  EXPECT_EQ(events, expected);
+  EXPECT_EQ(testing::notation(events), expected);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/program_runner.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 #include "walker/git_sources.hpp"
 
 namespace tarnwick {
@@ -49,7 +50,7 @@ class WalkTest : public ::testing::Test {
   std::set<std::string> walk_set(const std::string& root, const WalkSettings& settings = {}) {
     const auto listed = vault_contents(root, settings);
     EXPECT_TRUE(listed.has_value())
-        << (listed ? "" : listed.error().message() + ": " + listed.error().causes().front());
+        << (listed ? "" : listed.error().path + ": " + listed.error().message);
     return listed ? relative_set(*listed, root) : std::set<std::string>{};
   }
 
@@ -198,11 +199,20 @@ TEST_F(WalkTest, SourcesAndPrecedence) {
   }
 }
 
+// The permission tests walk as an unprivileged user: root reads every file.
 TEST_F(WalkTest, UnreadableIgnoreFileCountsAsAbsent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   harness::write_tree(dir_ / "v", {{".export-ignore", "a.md\n"}, {"a.md", ""}});
   ASSERT_EQ(chmod((dir_ / "v/.export-ignore").c_str(), 0), 0);
-  EXPECT_EQ(walk_set(dir_ / "v"), (std::set<std::string>{"a.md"}));
+  harness::make_reachable(dir_.path());
+  const std::string root = dir_ / "v";
+  const auto listed = harness::as_unprivileged_user([&] {
+    const auto files = vault_contents(root, {});
+    if (!files) return "failed: " + files.error().message;
+    std::string out;
+    for (const std::string& f : *files) out += f + "\n";
+    return out;
+  });
+  EXPECT_EQ(listed, root + "/a.md\n");
 }
 
 // Ignore files above the root count, matched against absolute paths, so an
@@ -231,10 +241,8 @@ TEST_F(WalkTest, InvalidLineAboveTheRootFailsTheWalk) {
   const std::string root = dir_ / "outer/vault";
   const auto listed = vault_contents(root, {});
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), root);
-  ASSERT_EQ(listed.error().causes().size(), 1u);
-  const std::string cause = listed.error().causes()[0];
+  EXPECT_EQ(listed.error().path, root);
+  const std::string cause = listed.error().message;
   EXPECT_NE(cause.find("outer/.export-ignore"), std::string::npos) << cause;
   EXPECT_NE(cause.find("line 2"), std::string::npos) << cause;
 }
@@ -427,9 +435,20 @@ TEST_F(WalkTest, PathsKeepTheRootAsGiven) {
 }
 
 TEST_F(WalkTest, OddNamesAreWalkedLikeAnyOther) {
-  const std::vector<std::string> names = {
-      "with space.md",       "new\nline.md", "-dash.md", "--", std::string("bad\xff\xfe.md"),
-      "\xC3\xA9t\xC3\xA9.md"};
+  std::vector<std::string> names = {"with space.md", "new\nline.md", "-dash.md", "--",
+                                    "\xC3\xA9t\xC3\xA9.md"};
+  // A name that is not UTF-8, where the file system can hold one (APFS
+  // refuses it with EILSEQ).
+  const std::string not_utf8("bad\xff\xfe.md");
+  ASSERT_EQ(mkdir((dir_ / "v").c_str(), 0755), 0);
+  const int fd = open((dir_ / ("v/" + not_utf8)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) {
+    close(fd);
+    unlink((dir_ / ("v/" + not_utf8)).c_str());
+    names.push_back(not_utf8);
+  } else {
+    EXPECT_EQ(errno, EILSEQ) << "creating a file whose name is not UTF-8";
+  }
   std::vector<FixtureFile> tree;
   for (const std::string& n : names) {
     tree.push_back({n, "x"});
@@ -508,26 +527,25 @@ TEST_F(WalkTest, NamesSortAsUnsignedBytes) {
 }
 
 TEST_F(WalkTest, UnreadableDirectoryFailsForTheRoot) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   harness::write_tree(dir_ / "v", {{"a.md", ""}, {"locked/b.md", ""}});
   ASSERT_EQ(chmod((dir_ / "v/locked").c_str(), 0), 0);
-  const auto listed = vault_contents(dir_ / "v", {});
-  ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), dir_ / "v");
-  EXPECT_EQ(listed.error().causes(),
-            std::vector<std::string>{"IO error for operation on " + (dir_ / "v/locked") +
-                                     ": Permission denied (os error 13)"});
+  harness::make_reachable(dir_.path());
+  const std::string root = dir_ / "v";
+  const auto failure = harness::as_unprivileged_user([&] {
+    const auto files = vault_contents(root, {});
+    if (files) return std::string("listed");
+    return files.error().path + "\n" + files.error().message;
+  });
+  EXPECT_EQ(failure, root + "\nIO error for operation on " + (dir_ / "v/locked") +
+                         ": Permission denied (os error 13)");
 }
 
 TEST_F(WalkTest, MissingRootFails) {
   const auto listed = vault_contents(dir_ / "missing", {});
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), dir_ / "missing");
-  EXPECT_EQ(listed.error().causes(),
-            std::vector<std::string>{"IO error for operation on " + (dir_ / "missing") +
-                                     ": No such file or directory (os error 2)"});
+  EXPECT_EQ(listed.error().path, dir_ / "missing");
+  EXPECT_EQ(listed.error().message, "IO error for operation on " + (dir_ / "missing") +
+                                        ": No such file or directory (os error 2)");
 }
 
 // A directory whose path is longer than the system accepts cannot be opened,
@@ -553,10 +571,8 @@ TEST_F(WalkTest, DirectoryThatCannotBeOpenedFailsForTheRoot) {
   }
   close(fds[0]);
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().kind(), ExportError::Kind::WalkDirError);
-  EXPECT_EQ(listed.error().path(), root);
-  ASSERT_EQ(listed.error().causes().size(), 1u);
-  const std::string cause = listed.error().causes()[0];
+  EXPECT_EQ(listed.error().path, root);
+  const std::string cause = listed.error().message;
   EXPECT_EQ(cause.rfind("IO error for operation on " + root + "/" + name + "/", 0), 0u) << cause;
   EXPECT_NE(cause.find("(os error " + std::to_string(ENAMETOOLONG) + ")"), std::string::npos)
       << cause;

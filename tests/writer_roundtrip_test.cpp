@@ -49,14 +49,6 @@ std::string write(const MdEventList& events) {
   return *r;
 }
 
-// The round trips need the real block and inline phases; until they are in,
-// the placeholder parser turns every line into a paragraph.
-bool parser_is_real() {
-  const MdEventList events = parse("# x\n");
-  return !events.empty() && events.front().kind == MdEventKind::ElementStart &&
-         events.front().element.kind == MdElementKind::Heading;
-}
-
 struct Note {
   const char* name;
   const char* source;
@@ -140,7 +132,6 @@ const Note NOTES[] = {
 };
 
 TEST(WriterRoundTrip, EveryConstructReadsBackAsTheSameEvents) {
-  if (!parser_is_real()) GTEST_SKIP() << "the parser is still the placeholder";
   for (const Note& note : NOTES) {
     SCOPED_TRACE(note.name);
     const MdEventList first = parse(note.source);
@@ -153,7 +144,6 @@ TEST(WriterRoundTrip, EveryConstructReadsBackAsTheSameEvents) {
 }
 
 TEST(WriterRoundTrip, RepresentativeNotesAreWrittenExactly) {
-  if (!parser_is_real()) GTEST_SKIP() << "the parser is still the placeholder";
   const struct {
     const char* source;
     const char* written;

@@ -6,23 +6,21 @@
 
 #include <string>
 
-#include "support/event_builders.hpp"
+#include "support/event_notation.hpp"
 
 namespace tarnwick {
 namespace {
 
-using namespace build_events;
-using A = ColumnAlignment;
-using K = LinkKind;
+using testing::from_notation;
 
 struct Case {
   const char* name;
-  Ev events;
+  const char* events;  // in the test event notation
   std::string expected;
 };
 
-std::string render(const Ev& events) {
-  Result<std::string, WriterError> r = render_markdown(events, WRITER_STYLE);
+std::string render(std::string_view events) {
+  Result<std::string, WriterError> r = render_markdown(from_notation(events), WRITER_STYLE);
   if (!r) return "<failure: " + r.error().message + ">";
   return *r;
 }
@@ -31,190 +29,199 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
   const Case cases[] = {
       // Blocks and the breaks between them.
       {"heading and paragraph",
-       cat({heading(1, {t("Title")}),
-            para({t("Hello "), em({t("world")}), soft(), t("next line")})}),
+       R"(H1 T"Title" /H1 P T"Hello " Em T"world" /Em Soft T"next line" /P)",
        "# Title\n\nHello *world*\nnext line"},
       {"quote between paragraphs",
-       cat({para({t("a")}), quote({para({t("quote")})}), para({t("b")})}),
+       R"(P T"a" /P Quote P T"quote" /P /Quote P T"b" /P)",
        "a\n\n > \n > quote\n\nb"},
-      {"quote opening the note", quote({para({t("quote"), soft(), t("more")}), para({t("p2")})}),
+      {"quote opening the note", R"(Quote P T"quote" Soft T"more" /P P T"p2" /P /Quote)",
        "\n > \n > quote\n > more\n > \n > p2"},
-      {"callout", callout(CalloutKind::Warning, {para({t("Careful")})}),
+      {"callout", R"(Quote:Warning P T"Careful" /P /Quote:Warning)",
        "\n > [!WARNING]\n > Careful"},
-      {"callout note", callout(CalloutKind::Note, {para({t("n")})}), "\n > [!NOTE]\n > n"},
-      {"callout caution", callout(CalloutKind::Caution, {para({t("c")})}), "\n > [!CAUTION]\n > c"},
-      {"nested quotes", quote({quote({para({t("x")})})}), "\n > \n >  > \n >  > x"},
-      {"hard break inside quote", quote({para({t("a"), hard(), t("b")})}), "\n > \n > a  \n > b"},
-      {"line feed inside a text gets the prefixes", quote({para({t("a\nb")})}),
-       "\n > \n > a\n > b"},
-      {"html block inside quote", quote({html({"<div>\n", "</div>\n"})}),
+      {"callout note", R"(Quote:Note P T"n" /P /Quote:Note)", "\n > [!NOTE]\n > n"},
+      {"callout caution", R"(Quote:Caution P T"c" /P /Quote:Caution)", "\n > [!CAUTION]\n > c"},
+      {"nested quotes", R"(Quote Quote P T"x" /P /Quote /Quote)", "\n > \n >  > \n >  > x"},
+      {"hard break inside quote", R"(Quote P T"a" Hard T"b" /P /Quote)", "\n > \n > a  \n > b"},
+      // A line feed inside a paragraph's text (from «&#10;») is a character,
+      // not a line end.
+      {"line feed inside a text stays a character", R"(Quote P T"a\nb" /P /Quote)",
+       "\n > \n > a&#10;b"},
+      {"line feed inside code gets the prefixes", R"(Quote Code"" T"a\nb\n" /Code /Quote)",
+       "\n > \n > ````\n > a\n > b\n > ````"},
+      {"html block inside quote", R"(Quote Html H"<div>\n" H"</div>\n" /Html /Quote)",
        "\n > \n > <div>\n > </div>\n > "},
 
       // Lists.
       {"tight nested bullets",
-       cat({bullets({item({t("a")}), item({t("b"), bullets({item({t("c")})})})}),
-            para({t("after")})}),
+       R"(List Item T"a" /Item Item T"b" List Item T"c" /Item /List /Item /List P T"after" /P)",
        "* a\n* b\n  * c\n\nafter"},
-      {"ordered items all show the start", ordered(3, {item({t("x")}), item({t("y")})}),
+      {"ordered items all show the start", R"(List#3 Item T"x" /Item Item T"y" /Item /List#)",
        "3. x\n3. y"},
       {"ordered item prefix is as wide as its marker",
-       ordered(10, {item({t("x"), bullets({item({t("y")})})})}), "10. x\n    * y"},
+       R"(List#10 Item T"x" List Item T"y" /Item /List /Item /List#)", "10. x\n    * y"},
       {"widest ordered marker",
-       ordered(18446744073709551615ULL, {item({t("x"), bullets({item({t("y")})})})}),
+       R"(List#18446744073709551615 Item T"x" List Item T"y" /Item /List /Item /List#)",
        "18446744073709551615. x\n" + std::string(22, ' ') + "* y"},
-      {"loose list", bullets({item({para({t("a")})}), item({para({t("b")}), para({t("b2")})})}),
+      {"loose list", R"(List Item P T"a" /P /Item Item P T"b" /P P T"b2" /P /Item /List)",
        "* a\n\n* b\n  \n  b2"},
-      {"task items", bullets({item({task(false), t("first")}), item({task(true), t("second")})}),
+      {"task items", R"(List Item Task[ ] T"first" /Item Item Task[x] T"second" /Item /List)",
        "* [ ] first\n* [x] second"},
-      {"soft break inside item", bullets({item({t("a"), soft(), t("b")})}), "* a\n  b"},
-      {"quote inside item", bullets({item({t("a"), quote({para({t("q")})})})}),
+      {"soft break inside item", R"(List Item T"a" Soft T"b" /Item /List)", "* a\n  b"},
+      {"quote inside item", R"(List Item T"a" Quote P T"q" /P /Quote /Item /List)",
        "* a\n   > \n   > q"},
-      {"fenced code inside item", bullets({item({para({t("a")}), fenced("sh", {"x\n", "y\n"})})}),
+      {"fenced code inside item", R"(List Item P T"a" /P Code"sh" T"x\n" T"y\n" /Code /Item /List)",
        "* a\n  \n  ````sh\n  x\n  y\n  ````"},
-      {"empty list", bullets({}), ""},
+      {"empty list", R"(List /List)", ""},
 
       // Code blocks.
       {"fenced code between paragraphs",
-       cat({para({t("p")}), fenced("ini", {"let x = 1;\nlet y;\n"}), para({t("q")})}),
+       R"(P T"p" /P Code"ini" T"let x = 1;\nlet y;\n" /Code P T"q" /P)",
        "p\n\n````ini\nlet x = 1;\nlet y;\n````\n\nq"},
-      {"fenced code alone without final line feed", fenced("", {"code"}), "\n````\ncode\n````"},
+      {"fenced code alone without final line feed", R"(Code"" T"code" /Code)",
+       "\n````\ncode\n````"},
       {"indented code between paragraphs",
-       cat({para({t("p")}), indented({"a\n", "b\n"}), para({t("q")})}),
+       R"(P T"p" /P Code T"a\n" T"b\n" /Code P T"q" /P)",
        "p\n\n    a\n    b\n    \n\nq"},
-      {"indented code opening the note", indented({"x\n"}), "\n    x\n    "},
-      {"code text is never escaped", fenced("", {"# [x] *y* |z|\n"}),
+      {"indented code opening the note", R"(Code T"x\n" /Code)", "\n    x\n    "},
+      {"code text is never escaped", R"(Code"" T"# [x] *y* |z|\n" /Code)",
        "\n````\n# [x] *y* |z|\n````"},
       // A code line of four backticks must not close the block: the fences
       // grow to one more than the longest run in the code.
-      {"four backticks in code lengthen the fences", fenced("", {"````\n"}),
+      {"four backticks in code lengthen the fences", R"(Code"" T"````\n" /Code)",
        "\n`````\n````\n`````"},
-      {"a longer run inside a line", fenced("", {"a `````` b\n"}),
+      {"a longer run inside a line", R"(Code"" T"a `````` b\n" /Code)",
        "\n```````\na `````` b\n```````"},
-      {"three backticks keep four", fenced("js", {"```\n"}), "\n````js\n```\n````"},
+      {"three backticks keep four", R"(Code"js" T"```\n" /Code)", "\n````js\n```\n````"},
       // A backtick in the info string (possible after a tilde fence) would
       // make a backtick fence line plain text: such a block gets tildes.
-      {"backtick in the info string takes a tilde fence", fenced("a`b", {"x\n"}),
+      {"backtick in the info string takes a tilde fence", R"(Code"a`b" T"x\n" /Code)",
        "\n~~~~a`b\nx\n~~~~"},
-      {"tilde fence lengthened by a run of tildes", fenced("`", {"~~~~~\n"}),
+      {"tilde fence lengthened by a run of tildes", R"(Code"`" T"~~~~~\n" /Code)",
        "\n~~~~~~`\n~~~~~\n~~~~~~"},
-      {"a run split over two texts counts whole", fenced("", {"``", "``\n"}),
+      {"a run split over two texts counts whole", R"(Code"" T"``" T"``\n" /Code)",
        "\n`````\n````\n`````"},
-      {"longer fences inside a quote", quote({fenced("", {"`````\n"})}),
+      {"longer fences inside a quote", R"(Quote Code"" T"`````\n" /Code /Quote)",
        "\n > \n > ``````\n > `````\n > ``````"},
 
       // HTML, breaks, rules, math, footnotes.
       {"html block between paragraphs",
-       cat({para({t("p")}), html({"<div>\n", "</div>\n"}), para({t("q")})}),
+       R"(P T"p" /P Html H"<div>\n" H"</div>\n" /Html P T"q" /P)",
        "p\n\n<div>\n</div>\n\nq"},
-      {"thematic break", cat({para({t("p")}), rule(), para({t("q")})}), "p\n\n---\n\nq"},
-      {"thematic break opening the note", cat({rule(), para({t("x")})}), "---\n\nx"},
-      {"hard break", para({t("a"), hard(), t("b")}), "a  \nb"},
-      {"math", para({math("x^2"), t(" and "), math_display("y")}), "$x^2$ and $$y$$"},
+      {"thematic break", R"(P T"p" /P Rule P T"q" /P)", "p\n\n---\n\nq"},
+      {"thematic break opening the note", R"(Rule P T"x" /P)", "---\n\nx"},
+      {"hard break", R"(P T"a" Hard T"b" /P)", "a  \nb"},
+      {"math", R"(P M"x^2" T" and " D"y" /P)", "$x^2$ and $$y$$"},
       {"math lines get the container prefixes and keep their indentation",
-       cat({bullets({item({math_display("\n  a\n")})}), quote({para({math("x\n\ty")})})}),
+       R"(List Item D"\n  a\n" /Item /List Quote P M"x\n\ty" /P /Quote)",
        "* $$\n    a\n  $$\n\n > \n > $x\n > \ty$"},
-      {"raw html", para({t("a "), raw("<b>"), t("b"), raw("</b>")}), "a <b>b</b>"},
-      {"strong and strikethrough", para({strong({t("s")}), strike({t("d")})}), "**s**~~d~~"},
+      {"raw html", R"(P T"a " R"<b>" T"b" R"</b>" /P)", "a <b>b</b>"},
+      {"strong and strikethrough", R"(P Strong T"s" /Strong Del T"d" /Del /P)", "**s**~~d~~"},
       {"footnote",
-       cat({para({t("see"), fnref("1")}),
-            footnote("1", {para({t("note one")}), para({t("more")})})}),
+       R"(P T"see" F"1" /P Footnote"1" P T"note one" /P P T"more" /P /Footnote)",
        "see[^1]\n\n[^1]: note one\n    \n    more"},
 
       // Tables.
       {"table with every alignment",
-       cat({table({A::Left, A::Center, A::Right, A::Unaligned},
-                  {cell({t("Name")}), cell({t("x")}), cell({t("y")}), cell({})},
-                  {row({cell({t("a|b")}), cell({}), cell({}), cell({})})}),
-            para({t("after")})}),
+       R"(Table[LCR-] Head Cell T"Name" /Cell Cell T"x" /Cell Cell T"y" /Cell Cell /Cell /Head )"
+       R"(Row Cell T"a|b" /Cell Cell /Cell Cell /Cell Cell /Cell /Row /Table P T"after" /P)",
        "|Name|x|y||\n|:---|:-:|-:|-|\n|a\\|b||||\n\nafter"},
-      {"code span in a cell", table({A::Unaligned}, {cell({t("h")})}, {row({cell({code("p|q")})})}),
+      {"code span in a cell", R"(Table[-] Head Cell T"h" /Cell /Head Row Cell C"p|q" /Cell /Row )"
+       R"(/Table)",
        "|h|\n|-|\n|`p\\|q`|"},
-      {"a lone bar gets one backslash", table({A::Unaligned}, {cell({t("|")})}, {}), "|\\||\n|-|"},
+      {"a lone bar gets one backslash", R"(Table[-] Head Cell T"|" /Cell /Head /Table)",
+       "|\\||\n|-|"},
       // The reader drops the backslash of "\|" everywhere in a cell, so every
       // bar inside a cell is written with one.
       {"bars in math, raw HTML, destinations and titles in a cell",
-       table({A::Unaligned}, {cell({t("h")})},
-             {row({cell({math("|x|"), raw("<b title=\"|\">"),
-                         link(K::InlineLink, "u|v", "a|b", "", {t("t")})})})}),
+       R"(Table[-] Head Cell T"h" /Cell /Head Row Cell M"|x|" R"<b title=\"|\">" Link"u|v""a|b" )"
+       R"(T"t" /Link /Cell /Row /Table)",
        "|h|\n|-|\n|$\\|x\\|$<b title=\"\\|\">[t](u\\|v \"a\\|b\")|"},
       {"widths count code points",
-       table({A::Unaligned, A::Left}, {cell({t("Größe")}), cell({t("é")})}, {}),
+       R"(Table[-L] Head Cell T"Größe" /Cell Cell T"é" /Cell /Head /Table)",
        "|Größe|é|\n|-----|:-|"},
-      {"a code span counts with its backticks", table({A::Center}, {cell({code("ab")})}, {}),
+      {"a code span counts with its backticks", R"(Table[C] Head Cell C"ab" /Cell /Head /Table)",
        "|`ab`|\n|:--:|"},
       {"delimiters only where an alignment exists",
-       table({A::Left}, {cell({t("a")}), cell({t("b")})}, {}), "|a|b|\n|:-|"},
-      {"bars outside tables stay", para({t("a|b")}), "a|b"},
+       R"(Table[L] Head Cell T"a" /Cell Cell T"b" /Cell /Head /Table)", "|a|b|\n|:-|"},
+      {"bars outside tables stay", R"(P T"a|b" /P)", "a|b"},
 
       // Links and images.
       {"inline link with bracketed destination and title",
-       para({link(K::InlineLink, "my file.md", "T\"q", "", {t("site")})}),
+       R"(P Link"my file.md""T\"q" T"site" /Link /P)",
        "[site](<my file.md> \"T\\\"q\")"},
       {"reference kinds gather definitions",
-       para({link(K::FullReference, "r.md", "", "Ref", {t("ref")}), t(" "),
-             link(K::CollapsedReference, "c.md", "", "", {t("C")}), t(" "),
-             link(K::ShortcutReference, "s.md", "tt", "", {t("S")})}),
+       R"(P Link:Full"r.md""""Ref" T"ref" /Link T" " Link:Collapsed"c.md" T"C" /Link T" " )"
+       R"(Link:Shortcut"s.md""tt" T"S" /Link /P)",
        "[ref][Ref] [C][] [S]\n\n[Ref]: r.md\n[C]: c.md\n[S]: s.md \"tt\""},
       {"a repeated definition is written once",
-       para({link(K::FullReference, "u", "", "r", {t("a")}),
-             link(K::FullReference, "u", "", "r", {t("b")})}),
+       R"(P Link:Full"u""""r" T"a" /Link Link:Full"u""""r" T"b" /Link /P)",
        "[a][r][b][r]\n\n[r]: u"},
-      {"same label, other destination: both kept",
-       para({link(K::FullReference, "u", "", "r", {t("a")}),
-             link(K::FullReference, "v", "", "r", {t("b")})}),
-       "[a][r][b][r]\n\n[r]: u\n[r]: v"},
-      {"collapsed label is the plain text",
-       para({link(K::CollapsedReference, "c.md", "", "", {em({t("C")}), code("x")})}),
-       "[*C*`x`][]\n\n[C`x`]: c.md"},
+      // The reader takes the first definition of a label, so a second link
+      // under the same label but elsewhere is written inline.
+      {"same label, other destination: the second is inline",
+       R"(P Link:Full"u""""r" T"a" /Link Link:Full"v""""r" T"b" /Link /P)",
+       "[a][r][b](v)\n\n[r]: u"},
+      {"labels match after case folding", R"(P Link:Full"u""""R" T"a" /Link Link:Full"u""""r" )"
+       R"(T"b" /Link /P)",
+       "[a][R][b][r]\n\n[R]: u\n[r]: u"},
+      {"collapsed label is the written text",
+       R"(P Link:Collapsed"c.md" Em T"C" /Em C"x" /Link /P)",
+       "[*C*`x`][]\n\n[*C*`x`]: c.md"},
+      {"shortcut label keeps the escapes of its text",
+       R"(P Link:Shortcut"s.md" T"a" T"*" T"]" /Link /P)",
+       "[a\\*\\]]\n\n[a\\*\\]]: s.md"},
+      {"a text that cannot be a label is written inline",
+       R"(P Link:Shortcut"s.md" T" " /Link /P)", "[ ](s.md)"},
+      {"empty destination of a definition in brackets",
+       R"(P Link:Shortcut"" T"e" /Link /P)", "[e]\n\n[e]: <>"},
       {"definition title and destination",
-       para({link(K::FullReference, "d", "say \"hi\" \\", "L", {t("x")}), t(" "),
-             link(K::ShortcutReference, "my doc.md", "", "", {t("D")})}),
+       R"(P Link:Full"d""say \"hi\" \\""L" T"x" /Link T" " Link:Shortcut"my doc.md" T"D" /Link /P)",
        "[x][L] [D]\n\n[L]: d \"say \\\"hi\\\" \\\\\"\n[D]: <my doc.md>"},
       {"destination parentheses",
-       para({inline_link("a(b)c", {t("1")}), t(" "), inline_link("a(b", {t("2")}), t(" "),
-             inline_link("((((x))))", {t("3")}), t(" "), inline_link("", {t("4")})}),
+       R"x(P Link"a(b)c" T"1" /Link T" " Link"a(b" T"2" /Link T" " Link"((((x))))" T"3" /Link )x"
+       R"x(T" " Link"" T"4" /Link /P)x",
        "[1](a(b)c) [2](<a(b>) [3](<((((x))))>) [4]()"},
       {"autolinks",
-       para({link(K::UriAutolink, "https://x.org", "", "", {t("https://x.org")}), t(" "),
-             link(K::EmailAutolink, "a@b.org", "", "", {t("a@b.org")})}),
+       R"(P Link:Uri"https://x.org" T"https://x.org" /Link T" " Link:Email"a@b.org" T"a@b.org" )"
+       R"(/Link /P)",
        "<https://x.org> <a@b.org>"},
-      {"image with title", para({image(K::InlineLink, "p.png", "a \\ b", "", {t("alt")})}),
+      {"image with title", R"(P Image"p.png""a \\ b" T"alt" /Image /P)",
        "![alt](p.png \"a \\\\ b\")"},
-      {"image shortcut reference", para({image(K::ShortcutReference, "p.png", "", "", {t("pic")})}),
+      {"image shortcut reference", R"(P Image:Shortcut"p.png" T"pic" /Image /P)",
        "![pic]\n\n[pic]: p.png"},
       {"image of an autolink kind is written inline",
-       para({image(K::UriAutolink, "https://x.org/p.png", "", "", {t("p")})}),
+       R"(P Image:Uri"https://x.org/p.png" T"p" /Image /P)",
        "![p](https://x.org/p.png)"},
 
       // Escaping.
       {"first character of each text",
-       para({t("a "), t("["), t("b"), t("]"), t(" c "), t("_"), t("x")}), "a \\[b\\] c \\_x"},
+       R"(P T"a " T"[" T"b" T"]" T" c " T"_" T"x" /P)", "a \\[b\\] c \\_x"},
       {"every character of the start set",
-       para({t("#"), t("\\"), t("_"), t("*"), t("<"), t(">"), t("`"), t("|"), t("["), t("]")}),
+       R"(P T"#" T"\\" T"_" T"*" T"<" T">" T"`" T"|" T"[" T"]" /P)",
        "\\#\\\\\\_\\*\\<\\>\\`\\|\\[\\]"},
-      {"other punctuation stays", para({t("!"), t("&"), t("$"), t("~"), t("-")}), "!&$~-"},
-      {"space at paragraph start", para({t(" lead")}), "&#32;lead"},
-      {"tab at item start", bullets({item({t("\tx")})}), "* &#9;x"},
-      {"space later in the paragraph stays", para({t("a"), t(" b")}), "a b"},
-      {"heading ending in a number sign", heading(2, {t("C#")}), "## C\\#"},
-      {"a lone number sign in a heading", heading(1, {t("#")}), "# \\#"},
-      {"bang before a link", para({t("Wow!"), inline_link("u", {t("l")})}), "Wow\\![l](u)"},
-      {"bang before an image", para({t("!"), image(K::InlineLink, "p.png", "", "", {t("a")})}),
+      {"other punctuation stays", R"(P T"!" T"&" T"$" T"~" T"-" /P)", "!&$~-"},
+      {"space at paragraph start", R"(P T" lead" /P)", "&#32;lead"},
+      {"tab at item start", R"(List Item T"\tx" /Item /List)", "* &#9;x"},
+      {"space later in the paragraph stays", R"(P T"a" T" b" /P)", "a b"},
+      {"heading ending in a number sign", R"(H2 T"C#" /H2)", "## C\\#"},
+      {"a lone number sign in a heading", R"(H1 T"#" /H1)", "# \\#"},
+      {"bang before a link", R"(P T"Wow!" Link"u" T"l" /Link /P)", "Wow\\![l](u)"},
+      {"bang before an image", R"(P T"!" Image"p.png" T"a" /Image /P)",
        "\\!![a](p.png)"},
       {"bang before a footnote reference",
-       cat({para({t("Hey!"), fnref("n")}), footnote("n", {para({t("x")})})}),
+       R"(P T"Hey!" F"n" /P Footnote"n" P T"x" /P /Footnote)",
        "Hey\\![^n]\n\n[^n]: x"},
-      {"bang elsewhere stays", para({t("Wow!"), t("x")}), "Wow!x"},
+      {"bang elsewhere stays", R"(P T"Wow!" T"x" /P)", "Wow!x"},
 
       // Code spans.
-      {"code span with an inner backtick", para({code("a`b")}), "``a`b``"},
-      {"code span starting with a backtick", para({code("`x")}), "`` `x ``"},
-      {"code span of spaces", para({code("  ")}), "`  `"},
-      {"code span with spaces on both ends", para({code(" y ")}), "`  y  `"},
-      {"empty code span", para({code("")}), "``"},
+      {"code span with an inner backtick", R"(P C"a`b" /P)", "``a`b``"},
+      {"code span starting with a backtick", R"(P C"`x" /P)", "`` `x ``"},
+      {"code span of spaces", R"(P C"  " /P)", "`  `"},
+      {"code span with spaces on both ends", R"(P C" y " /P)", "`  y  `"},
+      {"empty code span", R"(P C"" /P)", "``"},
 
       // Block content inside a paragraph, as an embed leaves it.
-      {"heading inside a paragraph", para({t("see "), heading(2, {t("Intro")}), para({t("body")})}),
+      {"heading inside a paragraph", R"(P T"see " H2 T"Intro" /H2 P T"body" /P /P)",
        "see ## Intro\n\nbody"},
   };
   for (const Case& c : cases) {
@@ -224,38 +231,34 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
 }
 
 TEST(Writer, RejectsBadlyNestedHeadingsLinksAndImages) {
-  const MdElement link_start = MdElement::link(LinkKind::InlineLink, MdText(), MdText(), MdText());
-  const MdElement image_start =
-      MdElement::image(LinkKind::InlineLink, MdText(), MdText(), MdText());
   struct Failure {
     const char* name;
-    Ev events;
+    const char* events;
     const char* message;
   };
   const Failure cases[] = {
       {"heading inside heading",
-       {start(MdElement::heading(1)), MdEvent::text_event(MdText::borrowed("a")),
-        start(MdElement::heading(2))},
+       R"(H1 T"a" H2)",
        "a heading starts inside another heading (event 2 of 3, counting from 0)"},
       {"heading end without start",
-       {end(MdElementKind::Heading)},
+       R"(/H0)",
        "a heading ends while no heading is open (event 0 of 1, counting from 0)"},
       {"link end without start",
-       {start(MdElement::of(MdElementKind::Paragraph)), end(MdElementKind::Link)},
+       R"(P /Link)",
        "a link ends while no link is open (event 1 of 2, counting from 0)"},
       {"image end without start",
-       {end(MdElementKind::Image)},
+       R"(/Image)",
        "an image ends while no image is open (event 0 of 1, counting from 0)"},
       {"image end while only a link is open",
-       {start(link_start), end(MdElementKind::Image)},
+       R"(Link"" /Image)",
        "an image ends while no image is open (event 1 of 2, counting from 0)"},
       {"link end while only an image is open",
-       {start(image_start), end(MdElementKind::Link)},
+       R"(Image"" /Link)",
        "a link ends while no link is open (event 1 of 2, counting from 0)"},
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<std::string, WriterError> r = render_markdown(c.events, WRITER_STYLE);
+    Result<std::string, WriterError> r = render_markdown(from_notation(c.events), WRITER_STYLE);
     ASSERT_FALSE(r.has_value()) << *r;
     EXPECT_EQ(r.error().message, c.message);
   }
@@ -265,15 +268,14 @@ TEST(Writer, RejectsBadlyNestedHeadingsLinksAndImages) {
 TEST(Writer, WritesOtherIllNestedListsWithoutComplaint) {
   const Case cases[] = {
       {"quote end without start",
-       {end(MdElementKind::BlockQuote), MdEvent::text_event(MdText::borrowed("x"))},
+       R"(/Quote T"x")",
        "\n\nx"},
-      {"item end without start", {end(MdElementKind::ListItem), end(MdElementKind::List)}, ""},
-      {"item outside a list", cat({item({t("x")})}), "x"},
-      {"code end without start", {end(MdElementKind::CodeBlock)}, ""},
-      {"cell end without start", {end(MdElementKind::TableCell), end(MdElementKind::Table)}, ""},
+      {"item end without start", R"(/Item /List)", ""},
+      {"item outside a list", R"(Item T"x" /Item)", "x"},
+      {"code end without start", R"(/Code)", ""},
+      {"cell end without start", R"(/Cell /Table)", ""},
       {"unclosed containers",
-       {start(MdElement::block_quote(std::nullopt)), start(MdElement::of(MdElementKind::Paragraph)),
-        MdEvent::text_event(MdText::borrowed("q"))},
+       R"(Quote P T"q")",
        "\n > \n > q"},
   };
   for (const Case& c : cases) {
@@ -288,7 +290,6 @@ TEST(Writer, WritesOtherIllNestedListsWithoutComplaint) {
 namespace tarnwick {
 namespace {
 
-using namespace build_events;
 
 std::size_t count_of(std::string_view text, std::string_view part) {
   std::size_t n = 0;
@@ -306,15 +307,11 @@ TEST(Writer, WritesVeryDeepAndVeryLongListsWhole) {
   // Every level repeats the prefixes of the levels around it, so the text
   // grows with the square of the depth; 2000 levels are some 6 MB.
   constexpr std::size_t DEPTH = 2000;
-  Ev deep;
-  for (std::size_t i = 0; i < DEPTH; ++i)
-    deep.push_back(start(MdElement::block_quote(std::nullopt)));
-  Ev body = para({t("x")});
-  deep.insert(deep.end(), body.begin(), body.end());
-  for (std::size_t i = 0; i < DEPTH; ++i) {
-    deep.push_back(MdEvent::end_of(MdElement::block_quote(std::nullopt).end()));
-  }
-  Result<std::string, WriterError> written = render_markdown(deep, WRITER_STYLE);
+  std::string deep;
+  for (std::size_t i = 0; i < DEPTH; ++i) deep += "Quote ";
+  deep += R"(P T"x" /P)";
+  for (std::size_t i = 0; i < DEPTH; ++i) deep += " /Quote";
+  Result<std::string, WriterError> written = render_markdown(from_notation(deep), WRITER_STYLE);
   ASSERT_TRUE(written.has_value());
   std::string last_line;
   for (std::size_t i = 0; i < DEPTH; ++i) last_line += " > ";
@@ -322,16 +319,17 @@ TEST(Writer, WritesVeryDeepAndVeryLongListsWhole) {
   EXPECT_TRUE(written->ends_with("\n" + last_line));
 
   constexpr std::size_t LINKS = 50000;
-  Ev links{start(MdElement::of(MdElementKind::Paragraph))};
+  std::string links = "P";
   for (std::size_t i = 0; i < LINKS; ++i) {
-    Ev l = link(LinkKind::FullReference, i % 2 ? "u" : "v", "", "r", {t("a")});
-    links.insert(links.end(), l.begin(), l.end());
+    links += i % 2 ? R"( Link:Full"u""""r" T"a" /Link)" : R"( Link:Full"v""""r" T"a" /Link)";
   }
-  links.push_back(end(MdElementKind::Paragraph));
-  written = render_markdown(links, WRITER_STYLE);
+  links += " /P";
+  written = render_markdown(from_notation(links), WRITER_STYLE);
   ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(count_of(*written, "[a][r]"), LINKS);
-  EXPECT_TRUE(written->ends_with("[a][r]\n\n[r]: v\n[r]: u"));
+  // The first definition of "r" is v; the links to u are written inline.
+  EXPECT_EQ(count_of(*written, "[a][r]"), LINKS / 2);
+  EXPECT_EQ(count_of(*written, "[a](u)"), LINKS / 2);
+  EXPECT_TRUE(written->ends_with("[a](u)\n\n[r]: v"));
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ bool is_decimal_literal(std::string_view s) {
   return i == s.size();
 }
 
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 // For a decimal literal whose conversion was out of range: true when it is
 // too small (it then rounds to zero), false when it is too large. Decided by
 // the decimal exponent of its first non-zero digit; the exponent saturates,
@@ -106,6 +107,7 @@ bool underflows(std::string_view s) {
   }
   return lead + exponent < 0;
 }
+#endif
 
 // Converts a checked decimal literal (optionally with "-") to the nearest
 // double; nothing when it overflows.

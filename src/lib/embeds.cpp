@@ -1,7 +1,14 @@
 #include "lib/embeds.hpp"
 
-#include "lib/embed_cache.hpp"
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "lib/block_ids.hpp"
+#include "lib/embed_cache.hpp"
+#include "lib/slug.hpp"
+#include "markdown/inlines.hpp"
 #include "lib/exporter.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
@@ -108,6 +115,60 @@ MdEventList reduce_to_section(MdEventList events, std::string_view section) {
   return result;
 }
 
+FootnoteDefinitions footnote_definitions(const MdEventList& events) {
+  FootnoteDefinitions definitions;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const MdEvent& e = events[i];
+    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::FootnoteDefinition)
+      continue;
+    MdEventList definition;
+    std::size_t depth = 0;
+    std::size_t j = i;
+    for (; j < events.size(); ++j) {
+      definition.push_back(events[j]);
+      if (events[j].kind == MdEventKind::ElementStart) ++depth;
+      if (events[j].kind == MdEventKind::ElementEnd && --depth == 0) break;
+    }
+    definitions.try_emplace(md::normalize_label(e.element.label.view()), std::move(definition));
+    i = j;
+  }
+  return definitions;
+}
+
+void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
+                     std::string_view suffix) {
+  if (definitions.empty()) return;
+  // Labels already defined in the cut need nothing; every other label
+  // referenced there (or in a definition brought along) is looked up once
+  // and, when found, renamed in every reference.
+  std::unordered_set<std::string> present;
+  for (const MdEvent& e : cut) {
+    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::FootnoteDefinition)
+      present.insert(md::normalize_label(e.element.label.view()));
+  }
+  std::unordered_map<std::string, MdText> renamed;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    if (cut[i].kind != MdEventKind::FootnoteRef) continue;
+    std::string label = md::normalize_label(cut[i].text.view());
+    if (const auto r = renamed.find(label); r != renamed.end()) {
+      cut[i].text = r->second;
+      continue;
+    }
+    if (present.count(label) != 0) continue;
+    const auto it = definitions.find(label);
+    if (it == definitions.end()) continue;
+    MdEventList definition = it->second;
+    std::string new_label(definition.front().element.label.view());
+    new_label += '-';
+    new_label += suffix;
+    const MdText text = MdText::owned(new_label);
+    definition.front().element.label = text;
+    cut[i].text = text;
+    renamed.emplace(std::move(label), text);
+    cut.insert(cut.end(), definition.begin(), definition.end());
+  }
+}
+
 ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& reference,
                                                const Context& context) const {
   // An embed without a file part (a section of this very note, or only a
@@ -155,9 +216,20 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
   if (reference.section) {
+    // The cut keeps the definitions of the footnotes it references, which
+    // usually stand at the note's end, outside the section.
+    const FootnoteDefinitions footnotes = footnote_definitions(events);
+    // Brought definitions are labelled apart from the embedding note's own
+    // footnotes ("1" becomes "1-notes-name"), which often use the same
+    // numbers; the reader would take the first definition for both.
+    std::string_view stem = paths::file_name(path).value_or("");
+    if (const auto ext = paths::extension(path)) stem.remove_suffix(ext->size() + 1);
+    std::string suffix = section_slug(stem);
+    if (suffix.empty()) suffix = "embed";
     if (const auto id = block_id_of_section(*reference.section)) {
       if (auto block = reduce_to_block(events, *id)) {
         events = std::move(*block);
+        bring_footnotes(events, footnotes, suffix);
       } else {
         // Like a section that is not there: the whole note, and a warning.
         context.warn(reference_warning("Unable to find block in embedded note",
@@ -166,6 +238,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
       }
     } else {
       events = reduce_to_section(std::move(events), *reference.section);
+      bring_footnotes(events, footnotes, suffix);
     }
   }
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "context/context.hpp"
 #include "lib/export_error.hpp"
@@ -30,5 +32,20 @@ bool is_image_extension(std::string_view extension);
 // of the same or a higher rank. A heading that begins with inline markup is
 // kept whole. With no matching heading, all events are kept.
 MdEventList reduce_to_section(MdEventList events, std::string_view section);
+
+// The footnote definitions of a note's events, each a copy of its whole
+// element, by normalised label (case folded, white space collapsed; the
+// first definition of a label wins, as for the reader).
+using FootnoteDefinitions = std::unordered_map<std::string, MdEventList>;
+FootnoteDefinitions footnote_definitions(const MdEventList& events);
+
+// Appends to `cut` (a section or block cut from a note) the definition of
+// every footnote that `cut` references but does not define, and of those
+// that such a definition references in turn, so that no reference of the
+// cut is left without its note. Each brought footnote is labelled with its
+// label, "-" and `suffix`, in its definition and in every reference, so
+// that it cannot be taken for a footnote of the embedding note.
+void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
+                     std::string_view suffix);
 
 }  // namespace tarnwick

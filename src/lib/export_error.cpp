@@ -1,21 +1,8 @@
 #include "lib/export_error.hpp"
 
-#include <cerrno>
-#include <system_error>
-
 #include "util/paths.hpp"
 
 namespace tarnwick {
-
-IoError IoError::from_errno(int error_number) {
-  return IoError{std::system_category().message(error_number) + " (os error " +
-                     std::to_string(error_number) + ")",
-                 error_number};
-}
-
-IoError IoError::custom(std::string message) { return IoError{std::move(message), 0}; }
-
-bool IoError::is_not_found() const { return code == ENOENT; }
 
 ExportError ExportError::read_error(std::string path, IoError source) {
   ExportError e(Kind::ReadError, std::move(path));

@@ -170,7 +170,11 @@ ExportResult<RunSummary> Exporter::run() {
   }
 
   auto listed = vault_contents(root_, walk);
-  if (!listed) return unexpected(std::move(listed).error());
+  if (!listed) {
+    WalkError failure = std::move(listed).error();
+    return unexpected(
+        ExportError::walk_dir_error(std::move(failure.path), std::move(failure.message)));
+  }
   vault_index_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);

@@ -3,6 +3,18 @@
 // (building the read-only vault list and lookup index), then exports the
 // selected files on a pool of workers that share the Exporter read-only;
 // everything mutable belongs to the file being exported.
+//
+// One note's way through the program:
+//   run      main/main.cpp, main/cli.cpp: options -> Exporter::run (lib/exporter.cpp)
+//   walk     walker/walker.cpp: the vault file list, ignore rules (walker/gitignore.cpp)
+//   lookup   lib/lookup.cpp: the index that resolves "Note" to a path, built once
+//   convert  lib/conversion.cpp: read the file, parse it (markdown/blocks.cpp,
+//            markdown/inlines.cpp), take out the frontmatter (frontmatter/),
+//            scan the text events for [[...]] (references/references.cpp)
+//            into links (lib/links.cpp) or embedded notes (lib/embeds.cpp)
+//   post     postprocessors/postprocessors.cpp: tag filters, line breaks
+//   write    markdown/writer.cpp: the events back to CommonMark text
+//   file     lib/exporter.cpp with util/files.cpp: one write to the destination
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick {
@@ -19,11 +20,9 @@ static_assert(sizeof(TRANSLIT_BLOCK_OF) / sizeof(TRANSLIT_BLOCK_OF[0]) * TRANSLI
 
 // Appends one byte of the text (or of a transliteration) to the slug.
 void slug_byte(std::string& out, bool& last_was_dash, char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-    out.push_back(c);
-    last_was_dash = false;
-  } else if (c >= 'A' && c <= 'Z') {
-    out.push_back(static_cast<char>(c - 'A' + 'a'));
+  const char lower = unicode::ascii_lower(c);
+  if ((lower >= 'a' && lower <= 'z') || (c >= '0' && c <= '9')) {
+    out.push_back(lower);
     last_was_dash = false;
   } else if (!last_was_dash) {
     out.push_back('-');

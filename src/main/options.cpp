@@ -59,6 +59,42 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"strip-comments", false, Effect::StripComments},
 });
 
+// The short options: each does what its long option does.
+struct ShortOption {
+  std::string_view name;
+  Effect effect;
+};
+
+constexpr std::array<ShortOption, 2> kShortOptions = {{
+    {"h", Effect::Help},
+    {"v", Effect::Version},
+}};
+
+// The words --frontmatter accepts.
+struct FrontmatterChoice {
+  std::string_view word;
+  FrontmatterStrategy strategy;
+};
+
+constexpr std::array<FrontmatterChoice, 3> kFrontmatterChoices = {{
+    {"auto", FrontmatterStrategy::Auto},
+    {"always", FrontmatterStrategy::Always},
+    {"never", FrontmatterStrategy::Never},
+}};
+
+// What a completion offers for the value of an option with `effect`.
+ValueKind value_kind(const LongOption& option) {
+  if (!option.takes_value) return ValueKind::None;
+  switch (option.effect) {
+    case Effect::StartAt:
+      return ValueKind::Path;
+    case Effect::Frontmatter:
+      return ValueKind::Choice;
+    default:
+      return ValueKind::Text;
+  }
+}
+
 // Applies `effect` with `value` (empty for flags). Fails only for a
 // --frontmatter value other than the three words.
 std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view value) {
@@ -105,17 +141,15 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
     case Effect::StripComments:
       opts.strip_comments = true;
       break;
-    case Effect::Frontmatter:
-      if (value == "auto") {
-        opts.frontmatter_strategy = FrontmatterStrategy::Auto;
-      } else if (value == "always") {
-        opts.frontmatter_strategy = FrontmatterStrategy::Always;
-      } else if (value == "never") {
-        opts.frontmatter_strategy = FrontmatterStrategy::Never;
-      } else {
-        return UsageError{std::string(kFrontmatterChoicesError)};
+    case Effect::Frontmatter: {
+      const FrontmatterChoice* chosen = nullptr;
+      for (const FrontmatterChoice& choice : kFrontmatterChoices) {
+        if (choice.word == value) chosen = &choice;
       }
+      if (chosen == nullptr) return UsageError{std::string(kFrontmatterChoicesError)};
+      opts.frontmatter_strategy = chosen->strategy;
       break;
+    }
   }
   return std::nullopt;
 }
@@ -135,6 +169,23 @@ UsageError usage_error(std::string_view head, std::string_view name, std::string
 }
 
 }  // namespace
+
+std::vector<OptionSpelling> option_spellings() {
+  std::vector<OptionSpelling> out;
+  for (const LongOption& option : kLongOptions) {
+    OptionSpelling spelling{option.name, {}, value_kind(option), {}};
+    for (const ShortOption& short_option : kShortOptions) {
+      if (short_option.effect == option.effect) spelling.short_name = short_option.name;
+    }
+    if (option.effect == Effect::Frontmatter) {
+      for (const FrontmatterChoice& choice : kFrontmatterChoices) {
+        spelling.choices.push_back(choice.word);
+      }
+    }
+    out.push_back(std::move(spelling));
+  }
+  return out;
+}
 
 std::optional<Token> Tokenizer::next() {
   // Rule 1: a pending cluster yields its next character.
@@ -195,17 +246,19 @@ Result<Opts, UsageError> parse_options(std::span<const std::string_view> args) {
   int positionals = 0;
   while (const std::optional<Token> token = tokenizer.next()) {
     switch (token->kind) {
-      case Token::Kind::Short:
-        if (token->text == "h") {
-          opts.help = true;
-        } else if (token->text == "v") {
-          // A v inside a cluster ("-hv") is no version request: only the
-          // whole argument "-v" is, and the pre-scan has answered that.
-          opts.version = true;
-        } else {
+      case Token::Kind::Short: {
+        // A v inside a cluster ("-hv") is no version request: only the whole
+        // argument "-v" is, and the pre-scan has answered that.
+        const ShortOption* option = nullptr;
+        for (const ShortOption& candidate : kShortOptions) {
+          if (candidate.name == token->text) option = &candidate;
+        }
+        if (option == nullptr) {
           return unexpected(usage_error("unrecognized option `-", token->text, "`"));
         }
+        apply(opts, option->effect, {});
         break;
+      }
       case Token::Kind::Long:
       case Token::Kind::LongWithValue: {
         const LongOption* option = find_long_option(token->text);

@@ -91,6 +91,27 @@ class Tokenizer {
   bool only_positionals_ = false;
 };
 
+// What a shell completion offers for an option's value.
+enum class ValueKind {
+  None,     // a flag: the option takes no value
+  Path,     // a file or directory
+  Choice,   // one of the option's fixed words
+  Text,     // free text (a tag, a file name): nothing to offer
+};
+
+// One option as the parser knows it, for the shell completions and the
+// documentation checks: they are made from the parser's own table, so they
+// cannot name an option it lacks or miss one it has.
+struct OptionSpelling {
+  std::string_view long_name;     // after "--"
+  std::string_view short_name;    // after "-"; empty when there is none
+  ValueKind value;
+  std::vector<std::string_view> choices;  // the words of a Choice value
+};
+
+// Every option the parser accepts, in the order of its table.
+std::vector<OptionSpelling> option_spellings();
+
 // The version pre-scan: true when any element of `argv`, the program name
 // included, is exactly "-v" or "--version". It wins over everything else on
 // the command line.

@@ -59,6 +59,17 @@ void append_entry(std::string& out, const UsageEntry& entry) {
 
 }  // namespace
 
+std::string_view option_description(std::string_view long_name) {
+  const std::string spelled = "--" + std::string(long_name);
+  for (const UsageEntry& entry : kOptions) {
+    const std::size_t at = entry.spelling.find(spelled);
+    if (at == std::string_view::npos) continue;
+    const std::size_t end = at + spelled.size();
+    if (end == entry.spelling.size() || entry.spelling[end] == ' ') return entry.description;
+  }
+  return {};
+}
+
 std::string usage_text(std::string_view program_name) {
   std::string out = "Usage: ";
   out += program_name;

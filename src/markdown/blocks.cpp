@@ -167,25 +167,6 @@ bool icontains(std::string_view hay, std::string_view needle) {
   return false;
 }
 
-constexpr std::string_view BLOCK_TAGS[] = {
-    "address",  "article", "aside",    "base",       "basefont", "blockquote", "body",
-    "caption",  "center",  "col",      "colgroup",   "dd",       "details",    "dialog",
-    "dir",      "div",     "dl",       "dt",         "fieldset", "figcaption", "figure",
-    "footer",   "form",    "frame",    "frameset",   "h1",       "h2",         "h3",
-    "h4",       "h5",      "h6",       "head",       "header",   "hr",         "html",
-    "iframe",   "legend",  "li",       "link",       "main",     "menu",       "menuitem",
-    "nav",      "noframes", "ol",      "optgroup",   "option",   "p",          "param",
-    "search",   "section", "summary",  "table",      "tbody",    "td",         "tfoot",
-    "th",       "thead",   "title",    "tr",         "track",    "ul"};
-
-// Whether `name` opens an HTML block of kind 6 (case-insensitive).
-bool is_block_tag(std::string_view name) {
-  for (const std::string_view tag : BLOCK_TAGS) {
-    if (iequals(name, tag)) return true;
-  }
-  return false;
-}
-
 // An info string with its backslash escapes and character references
 // resolved; borrowed when nothing changes.
 MdText unescape_info(std::string_view s) {
@@ -656,30 +637,7 @@ int BlockParser::scan_html_start(std::size_t p, bool can_be_kind7) const {
     name_end = q;
     return s.substr(from, q - from);
   };
-  // Kind 1: raw text elements.
-  {
-    std::size_t e = 0;
-    const std::string_view name = name_then_end(1, e);
-    if (iequals(name, "script") || iequals(name, "pre") || iequals(name, "style") ||
-        iequals(name, "textarea")) {
-      if (e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>') return 1;
-    }
-  }
-  if (s.substr(0, 4) == "<!--") return 2;
-  if (s.substr(0, 2) == "<?") return 3;
-  if (s.size() >= 3 && s[1] == '!' && is_ascii_alpha(s[2])) return 4;
-  if (s.substr(0, 9) == "<![CDATA[") return 5;
-  {
-    const std::size_t from = (s.size() > 1 && s[1] == '/') ? 2 : 1;
-    std::size_t e = 0;
-    const std::string_view name = name_then_end(from, e);
-    if (!name.empty() && is_block_tag(name)) {
-      if (e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>' ||
-          (s[e] == '/' && e + 1 < s.size() && s[e + 1] == '>')) {
-        return 6;
-      }
-    }
-  }
+  if (const int kind = html_block_start_kind(s); kind != 0) return kind;
   if (can_be_kind7) {
     // A whole open tag (not of a raw text element) or closing tag, with
     // nothing but blanks after it on the line; the same tag grammar as

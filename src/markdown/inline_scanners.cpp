@@ -6,9 +6,131 @@
 #include "markdown/inline_scanners.hpp"
 
 #include "markdown/entities.hpp"
+#include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::md {
+
+bool is_white_space_code_point(char32_t cp) {
+  if (cp < 0x80)
+    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
+  return unicode::is_white_space(cp);
+}
+
+bool is_punctuation_code_point(char32_t cp) {
+  if (cp < 0x80) return is_ascii_punctuation(static_cast<unsigned char>(cp));
+  return unicode::is_punctuation(cp);
+}
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view BLOCK_TAGS[] = {
+    "address",  "article", "aside",    "base",       "basefont", "blockquote", "body",
+    "caption",  "center",  "col",      "colgroup",   "dd",       "details",    "dialog",
+    "dir",      "div",     "dl",       "dt",         "fieldset", "figcaption", "figure",
+    "footer",   "form",    "frame",    "frameset",   "h1",       "h2",         "h3",
+    "h4",       "h5",      "h6",       "head",       "header",   "hr",         "html",
+    "iframe",   "legend",  "li",       "link",       "main",     "menu",       "menuitem",
+    "nav",      "noframes", "ol",      "optgroup",   "option",   "p",          "param",
+    "search",   "section", "summary",  "table",      "tbody",    "td",         "tfoot",
+    "th",       "thead",   "title",    "tr",         "track",    "ul"};
+
+// Whether `name` opens an HTML block of kind 6 (case-insensitive).
+bool is_block_tag(std::string_view name) {
+  for (const std::string_view tag : BLOCK_TAGS) {
+    if (ascii_iequals(name, tag)) return true;
+  }
+  return false;
+}
+
+
+bool is_ascii_alnum_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+int html_block_start_kind(std::string_view s) {
+  if (s.empty() || s[0] != '<') return 0;
+  auto name_then_end = [&](std::size_t from, std::size_t& name_end) {
+    std::size_t q = from;
+    while (q < s.size() && is_ascii_alnum_char(s[q])) ++q;
+    name_end = q;
+    return s.substr(from, q - from);
+  };
+  // Kind 1: raw text elements.
+  {
+    std::size_t e = 0;
+    const std::string_view name = name_then_end(1, e);
+    if (ascii_iequals(name, "script") || ascii_iequals(name, "pre") ||
+        ascii_iequals(name, "style") || ascii_iequals(name, "textarea")) {
+      if (e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>') return 1;
+    }
+  }
+  if (s.substr(0, 4) == "<!--") return 2;
+  if (s.substr(0, 2) == "<?") return 3;
+  if (s.size() >= 3 && s[1] == '!' &&
+      ((s[2] >= 'a' && s[2] <= 'z') || (s[2] >= 'A' && s[2] <= 'Z'))) {
+    return 4;
+  }
+  if (s.substr(0, 9) == "<![CDATA[") return 5;
+  {
+    const std::size_t from = (s.size() > 1 && s[1] == '/') ? 2 : 1;
+    std::size_t e = 0;
+    const std::string_view name = name_then_end(from, e);
+    if (!name.empty() && is_block_tag(name)) {
+      if (e >= s.size() || is_space_or_tab(s[e]) || s[e] == '>' ||
+          (s[e] == '/' && e + 1 < s.size() && s[e + 1] == '>')) {
+        return 6;
+      }
+    }
+  }
+  return 0;
+}
+
+DelimiterRun classify_delimiter_run(char c, std::size_t run, char32_t prev, char32_t next) {
+  const bool prev_ws = is_white_space_code_point(prev);
+  const bool next_ws = is_white_space_code_point(next);
+  const bool prev_punct = is_punctuation_code_point(prev);
+  const bool next_punct = is_punctuation_code_point(next);
+  // "*" and a run of two "~" may open or close inside a word; "_" and a
+  // single "~" may not.
+  DelimiterRun r;
+  if (!next_ws) {
+    if (c == '*' && !next_punct) {
+      r.can_open = true;
+    } else if (c == '~' && run > 1) {
+      r.can_open = true;
+    } else if (c == '~' && prev == '~' && !next_punct) {
+      r.can_open = true;
+    } else {
+      r.can_open = prev_ws || prev_punct;
+    }
+  }
+  if (!prev_ws) {
+    if ((c == '*' || (c == '~' && run > 1)) && !prev_punct) {
+      r.can_close = true;
+    } else if (c == '~' && prev == '~') {
+      r.can_close = true;
+    } else {
+      r.can_close = next_ws || next_punct;
+    }
+  }
+  return r;
+}
+
 namespace {
 
 bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

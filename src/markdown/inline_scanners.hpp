@@ -31,6 +31,28 @@ inline bool is_ascii_punctuation(unsigned char c) {
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 inline bool is_line_white_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// Whether a run of `run` delimiter characters `c` ("*", "_" or "~") between
+// the code points `prev` and `next` may open and may close emphasis or
+// strikethrough (a space stands for the start of the text, a line feed for
+// its end). The parser cuts its texts at such runs, and the writer escapes
+// a run of its texts that this would make a delimiter.
+struct DelimiterRun {
+  bool can_open = false;
+  bool can_close = false;
+};
+DelimiterRun classify_delimiter_run(char c, std::size_t run, char32_t prev, char32_t next);
+
+// The kind (1 to 6) of the HTML block that a line beginning with `s` opens
+// by its first characters alone («<pre», «<!--», «<?», «<!X», «<![CDATA[»,
+// a block tag such as «<div»), or 0. Kind 7 (any complete tag alone on its
+// line) needs the whole line and cannot interrupt a paragraph. The block
+// phase uses it, and the writer keeps inline HTML from opening a block.
+int html_block_start_kind(std::string_view s);
+
+// True for the white space and the punctuation of the delimiter-run rules.
+bool is_white_space_code_point(char32_t cp);
+bool is_punctuation_code_point(char32_t cp);
+
 // A character reference at `pos` (text[pos] == '&'): «&name;», «&#123;» or
 // «&#x1F;». Returns the position after the ";", or 0 when there is none.
 // For a named reference `named` is set to its replacement (a view into the

@@ -119,17 +119,6 @@ InlineScratch::~InlineScratch() = default;
 
 namespace {
 
-bool is_ws_code_point(char32_t cp) {
-  if (cp < 0x80)
-    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
-  return unicode::is_white_space(cp);
-}
-
-bool is_punct_code_point(char32_t cp) {
-  if (cp < 0x80) return is_ascii_punctuation(static_cast<unsigned char>(cp));
-  return unicode::is_punctuation(cp);
-}
-
 class InlineParser {
  public:
   InlineParser(std::span<const std::string_view> lines, const InlineEnv* env,
@@ -282,36 +271,10 @@ class InlineParser {
   void split_delimiter_run(char c, std::size_t& i, std::size_t& begin) {
     std::size_t run = 1;
     while (i + run < t_.size() && t_[i + run] == c) ++run;
-    const char32_t prev = char_before(i);
-    const char32_t next = char_at(i + run);
-    const bool prev_ws = is_ws_code_point(prev);
-    const bool next_ws = is_ws_code_point(next);
-    const bool prev_punct = is_punct_code_point(prev);
-    const bool next_punct = is_punct_code_point(next);
-    // "*" and a run of two "~" may open or close inside a word; "_" and a
-    // single "~" may not.
-    bool can_open = false;
-    if (!next_ws) {
-      if (c == '*' && !next_punct) {
-        can_open = true;
-      } else if (c == '~' && run > 1) {
-        can_open = true;
-      } else if (c == '~' && prev == '~' && !next_punct) {
-        can_open = true;
-      } else {
-        can_open = prev_ws || prev_punct;
-      }
-    }
-    bool can_close = false;
-    if (!prev_ws) {
-      if ((c == '*' || (c == '~' && run > 1)) && !prev_punct) {
-        can_close = true;
-      } else if (c == '~' && prev == '~') {
-        can_close = true;
-      } else {
-        can_close = next_ws || next_punct;
-      }
-    }
+    const DelimiterRun flags = classify_delimiter_run(c, run, char_before(i),
+                                                      char_at(i + run));
+    const bool can_open = flags.can_open;
+    const bool can_close = flags.can_close;
     // Runs of three or more tildes are never delimiters.
     const bool valid = c != '~' || run <= 2;
     if ((can_open || can_close) && valid) {
@@ -473,8 +436,8 @@ class InlineParser {
           flush_text(begin, i);
           push(ItemKind::Math, i, i + 1);
           Item& item = items_.back();
-          item.can_open = !is_ws_code_point(char_at(i + 1)) || i + 1 == n;
-          item.can_close = i > 0 && !is_ws_code_point(char_before(i));
+          item.can_open = !is_white_space_code_point(char_at(i + 1)) || i + 1 == n;
+          item.can_close = i > 0 && !is_white_space_code_point(char_before(i));
           std::uint32_t& pending = math_by_depth_.back();
           if (pending != 0) {
             items_[pending - 1].value = static_cast<std::uint32_t>(items_.size() - 1);

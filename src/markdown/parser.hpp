@@ -18,13 +18,8 @@ struct ParserOptions {
   bool strikethrough = false;       // «~a~», «~~a~~»
   bool task_lists = false;          // «- [x] item»
   bool frontmatter_dashes = false;  // a «---» YAML block on the note's first line
-  bool frontmatter_pluses = false;  // a «+++» block (never used for notes)
   bool math = false;                // «$x$», «$$x$$»
   bool alerts = false;              // «> [!NOTE]» block-quote alert tags
-  bool heading_attributes = false;  // «# T {#id}» (never used for notes)
-  bool smart_punctuation = false;   // (never used for notes)
-  bool definition_lists = false;    // (never used for notes)
-  bool old_footnotes = false;       // (never used for notes)
   // «[[x]]», «![[x]]»: the brackets and the text up to the first «]]» of the
   // line, taken as written and delivered as five texts («[» or «![», «[»,
   // the text, «]», «]»), binding like a code span. Set only by the note

@@ -1,26 +1,66 @@
-// What each event writes. The driver walks the events once, looking ahead by
-// one event (is the next thing a link, an image, a footnote?); block
+// What each event writes. The driver walks the events once; block
 // separation, prefixes and line feeds go through the line machinery in
-// writer_lines. The only state kept is what the events themselves cannot tell
-// at the moment they are written: the open containers' prefixes and list
-// numbers, the open code block, the open table's alignments and the widths of
-// its header cells, the open links and images, and the reference definitions
-// to write at the end. A fenced block's fence is the one place that looks
-// further ahead: it must be longer than any backtick run in the code, so the
-// block's texts are scanned once before it opens. Texts are written straight
-// from the events; only a text that needs a backslash is copied (into one
-// reused buffer), and only the label of a collapsed or shortcut reference is
-// collected.
+// writer_lines. The state kept is what the events cannot tell at the moment
+// they are written: the open containers' prefixes and list markers, the
+// open code block, the open table's alignments and the widths of its header
+// cells, the open links and images, and the reference definitions to write
+// at the end. Texts are written straight from the events; only a text that
+// needs a backslash or a character reference is copied (into one reused
+// buffer).
+//
+// The written text must read back as the same events. Up to these
+// normalisations, none of which changes what a reader sees, it does (the
+// round-trip tests apply the same list, in tests/support/round_trip):
+//   1. Adjacent texts are joined: where a run of text is cut into events,
+//      and whether a text is borrowed or owned, is not part of the document.
+//      The lines of an HTML block are joined likewise.
+//   2. A link or image of the four inline and reference kinds is only its
+//      destination and title: a reference keeps its kind and gets a label
+//      that finds its definition, or is written inline when no label can
+//      (a text that cannot be a label, or one already defined otherwise).
+//   3. A soft or hard line break inside a heading is written as a space, so
+//      that the heading stays one heading.
+//   4. An indented code block that directly follows a list is fenced, since
+//      its indentation would put it into the list's last item; and a code
+//      block's text ends with a line feed (its closing fence needs a line).
+//   5. Blanks that the reader strips are not written as references: those
+//      at the end of a line of inline content (one before a line end, any
+//      before the end of a paragraph, heading or cell) and those at the
+//      start of a heading or a cell. Two before a line end would make a hard
+//      break, and blanks at the start of a paragraph's line could make code,
+//      so those are kept.
+//
+// Escaping. A backslash goes before a character only where it would
+// otherwise begin syntax: the first character of a text when it is one of
+// ESCAPE_AT_START; brackets, backticks and "<" anywhere; "*", "_" and "~"
+// runs that could open or close; "$" that could open math; "&" that would
+// start a character reference; a backslash before punctuation or a line
+// end; and at the start of a paragraph line, a list marker, a heading or
+// setext underline, a fence, a table delimiter row. Spaces that the reader
+// would strip (at a line's start or end) and line ends inside a text are
+// written as character references.
+//
+// Two looks further ahead than the next event, both bounded by the block
+// they serve so that every event is looked at a constant number of times: a
+// pass before writing classifies each list as tight or loose and finds the
+// nested emphasis that needs the other delimiter character; and the first
+// "$" or "~" of an inline block scans the rest of that block once for the
+// delimiters that could pair with it.
 #include "markdown/writer.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "markdown/entities.hpp"
+#include "markdown/inline_scanners.hpp"
+#include "markdown/inlines.hpp"
 #include "markdown/writer_lines.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnwick {
 namespace {
@@ -33,9 +73,14 @@ constexpr std::string_view QUOTE_PREFIX = " > ";
 
 enum class OpenCode : std::uint8_t { None, Indented, Fenced };
 
-// A link reference definition gathered for the end of the text. The label is
-// collected (or copied from the link); destination and title are views into
-// the events, which outlive the call.
+// Whether a list's items hold their inline content directly (tight), in
+// paragraphs (loose), or neither (only other blocks, which read the same
+// either way).
+enum class Tightness : std::uint8_t { Unknown, Tight, Loose };
+
+// A link reference definition gathered for the end of the text. The label
+// is the link's written text (or its label); destination and title are
+// views into the events, which outlive the call.
 struct Definition {
   std::string label;
   std::string_view destination;
@@ -71,9 +116,31 @@ std::size_t code_points(std::string_view text) {
   return n;
 }
 
+// The code point that ends `text` (a space for an empty text).
+char32_t last_code_point(std::string_view text) {
+  if (text.empty()) return ' ';
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  std::size_t length = 0;
+  return utf8::decode(text, start, length);
+}
+
+char32_t code_point_at(std::string_view text, std::size_t pos) {
+  std::size_t length = 0;
+  return utf8::decode(text, pos, length);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // A destination needs angle brackets when it holds a space or its
-// parentheses do not balance; the walk stops once they nest deeper than
-// three, which the reader would not accept unbracketed either.
+// parentheses do not balance. Parentheses nested deeper than three also get
+// brackets (the walk stops there): the reader would accept up to
+// MAX_DESTINATION_PARENS (32) unbracketed, but brackets read back the same
+// at any depth, and the output for such destinations stays as it has been.
 bool destination_needs_brackets(std::string_view destination) {
   int depth = 0;
   for (char c : destination) {
@@ -95,6 +162,41 @@ bool is_link_like(const MdEvent& event) {
   MdElementKind k = event.element.kind;
   return k == MdElementKind::Link || k == MdElementKind::Image ||
          k == MdElementKind::FootnoteDefinition;
+}
+
+bool is_inline_element(MdElementKind k) {
+  return k == MdElementKind::Emphasis || k == MdElementKind::StrongEmphasis ||
+         k == MdElementKind::Strikethrough || k == MdElementKind::Link ||
+         k == MdElementKind::Image;
+}
+
+// True for events that belong to inline content (texts, breaks, inline
+// elements): what a paragraph or a tight list item holds directly.
+bool is_inline_event(const MdEvent& e) {
+  switch (e.kind) {
+    case MdEventKind::ElementStart:
+      return is_inline_element(e.element.kind);
+    case MdEventKind::ElementEnd:
+      return is_inline_element(e.end.kind);
+    case MdEventKind::Text:
+    case MdEventKind::CodeSpan:
+    case MdEventKind::MathInline:
+    case MdEventKind::MathDisplay:
+    case MdEventKind::RawHtml:
+    case MdEventKind::FootnoteRef:
+    case MdEventKind::SoftLineBreak:
+    case MdEventKind::HardLineBreak:
+      return true;
+    case MdEventKind::HtmlBlockText:
+    case MdEventKind::ThematicBreak:
+    case MdEventKind::TaskMarker:
+      return false;
+  }
+  return false;
+}
+
+bool is_emphasis(MdElementKind k) {
+  return k == MdElementKind::Emphasis || k == MdElementKind::StrongEmphasis;
 }
 
 std::string_view callout_line(std::optional<CalloutKind> callout) {
@@ -124,12 +226,143 @@ std::size_t estimate_size(const MdEventList& events) {
   return events.size() * BYTES_PER_EVENT_ESTIMATE;
 }
 
+// The character the reader sees on one side of an event: what a text
+// begins or ends with, a punctuation character for the tokens of inline
+// elements and spans, white space for breaks and block boundaries.
+char32_t edge_of(const MdEvent& e, bool first) {
+  if (e.kind == MdEventKind::Text) {
+    if (e.text.empty()) return U' ';
+    return first ? code_point_at(e.text.view(), 0) : last_code_point(e.text.view());
+  }
+  if (e.kind == MdEventKind::SoftLineBreak || e.kind == MdEventKind::HardLineBreak ||
+      !is_inline_event(e)) {
+    return U' ';
+  }
+  return U'*';
+}
+
+// An emphasis or strong emphasis, as the pass before writing sees it. Its
+// tokens and those of an emphasis it touches would read as one delimiter
+// run. That run reads right when strong emphasis sits inside the other
+// («***a***» is emphasis around strong), but not for emphasis exactly
+// inside another («**a**» is strong) nor for two that follow each other
+// («*a**b*»): such an emphasis wants the other character, "_", which needs
+// white space or punctuation on its outer sides, and on those of the
+// emphasis around it when it touches that one.
+struct EmphasisLayout {
+  std::size_t start = 0;
+  bool wants_other = false;
+  bool for_child = false;  // wants the other character for an emphasis inside it
+  bool underscore_ok = false;
+  std::size_t parent = static_cast<std::size_t>(-1);  // when it touches the one around it
+};
+
+// What the pass before writing finds: the tightness of each list, in the
+// order the lists start, and the layout of each emphasis, in the order the
+// emphasis starts.
+struct Layout {
+  std::vector<Tightness> lists;
+  std::vector<EmphasisLayout> emphasis;
+};
+
+Layout analyse(const MdEventList& events) {
+  Layout layout;
+  struct Open {
+    MdElementKind kind;
+    std::size_t index;
+    std::size_t ordinal;  // List: its entry in layout.lists; emphasis: in layout.emphasis
+  };
+  auto is_emphasis_token = [&](std::size_t j) {
+    if (j >= events.size()) return false;
+    const MdEvent& e = events[j];
+    return (e.kind == MdEventKind::ElementStart && is_emphasis(e.element.kind)) ||
+           (e.kind == MdEventKind::ElementEnd && is_emphasis(e.end.kind));
+  };
+  auto white_or_punct = [](char32_t c) {
+    return md::is_white_space_code_point(c) || md::is_punctuation_code_point(c);
+  };
+  std::vector<Open> open;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const MdEvent& e = events[i];
+    // Something directly inside a list item tells its list's tightness.
+    if (open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
+        open[open.size() - 2].kind == MdElementKind::List) {
+      Tightness& t = layout.lists[open[open.size() - 2].ordinal];
+      if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Paragraph) {
+        t = Tightness::Loose;
+      } else if (is_inline_event(e) && t == Tightness::Unknown) {
+        t = Tightness::Tight;
+      }
+    }
+    if (e.kind == MdEventKind::ElementStart) {
+      std::size_t ordinal = 0;
+      if (e.element.kind == MdElementKind::List) {
+        ordinal = layout.lists.size();
+        layout.lists.push_back(Tightness::Unknown);
+      } else if (is_emphasis(e.element.kind)) {
+        ordinal = layout.emphasis.size();
+        layout.emphasis.push_back({i, false, false, false, static_cast<std::size_t>(-1)});
+      }
+      open.push_back({e.element.kind, i, ordinal});
+    } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
+      const Open o = open.back();
+      open.pop_back();
+      if (is_emphasis(o.kind)) {
+        EmphasisLayout& l = layout.emphasis[o.ordinal];
+        const bool after_start = o.index > 0 && is_emphasis_token(o.index - 1) &&
+                                 events[o.index - 1].kind == MdEventKind::ElementStart;
+        const bool after_end = o.index > 0 && is_emphasis_token(o.index - 1) &&
+                               events[o.index - 1].kind == MdEventKind::ElementEnd;
+        const bool before_end = is_emphasis_token(i + 1) &&
+                                events[i + 1].kind == MdEventKind::ElementEnd;
+        const bool before_start = is_emphasis_token(i + 1) &&
+                                  events[i + 1].kind == MdEventKind::ElementStart;
+        const bool exact = after_start && before_end;
+        const char32_t before = o.index > 0 ? edge_of(events[o.index - 1], false) : U' ';
+        const char32_t after = i + 1 < events.size() ? edge_of(events[i + 1], true) : U' ';
+        l.underscore_ok = white_or_punct(before) && white_or_punct(after);
+        // Touching the emphasis around it at one edge only: when the joined
+        // run there or this one's other token can both open and close, the
+        // run lengths decide (the rule of three) against the nesting.
+        auto both_ways = [](char32_t prev, char32_t next) {
+          const md::DelimiterRun d = md::classify_delimiter_run('*', 1, prev, next);
+          return d.can_open && d.can_close;
+        };
+        const char32_t first_inside = edge_of(events[o.index + 1], true);
+        const char32_t last_inside = edge_of(events[i - 1], false);
+        bool one_edge = false;
+        if (after_start && !before_end && !open.empty()) {
+          const std::size_t p = open.back().index;
+          const char32_t outside = p > 0 ? edge_of(events[p - 1], false) : U' ';
+          one_edge = both_ways(outside, first_inside) || both_ways(last_inside, after);
+        } else if (before_end && !after_start) {
+          const char32_t outside = i + 2 < events.size() ? edge_of(events[i + 2], true) : U' ';
+          one_edge = both_ways(last_inside, outside) || both_ways(before, first_inside);
+        }
+        const bool bad = (exact && o.kind == MdElementKind::Emphasis) || after_end ||
+                         before_start || one_edge;
+        const bool has_parent = !open.empty() && is_emphasis(open.back().kind);
+        if ((after_start || before_end) && has_parent) l.parent = open.back().ordinal;
+        if (bad && l.underscore_ok) {
+          l.wants_other = true;
+        } else if (bad && (after_start || before_end) && has_parent) {
+          // This one cannot take "_"; the one around it takes it instead.
+          layout.emphasis[open.back().ordinal].for_child = true;
+          l.parent = static_cast<std::size_t>(-1);
+        }
+      }
+    }
+  }
+  return layout;
+}
+
 class Writer {
  public:
   Writer(const MdEventList& events, const WriterStyle& style)
       : events_(events),
         style_(style),
         lines_(estimate_size(events)),
+        layout_(analyse(events)),
         seen_definitions_(16, DefinitionHash{&definitions_}, DefinitionEqual{&definitions_}) {}
   // The definition set points at this object's own definitions.
   Writer(const Writer&) = delete;
@@ -140,9 +373,12 @@ class Writer {
       next_is_link_like_ = index_ + 1 < events_.size() && is_link_like(events_[index_ + 1]);
       const bool was_after_open_line = after_open_line_;
       const bool was_at_paragraph_start = at_paragraph_start_;
+      const bool was_at_line_start = at_line_start_;
       after_open_line_ = false;
       at_paragraph_start_ = false;
-      if (!handle(events_[index_], was_after_open_line, was_at_paragraph_start)) {
+      at_line_start_ = false;
+      if (!handle(events_[index_], was_after_open_line, was_at_paragraph_start,
+                  was_at_line_start)) {
         return unexpected(WriterError{std::move(failure_)});
       }
     }
@@ -151,14 +387,24 @@ class Writer {
   }
 
  private:
-  bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start) {
+  bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start,
+              bool was_at_line_start) {
+    const bool followed_text = after_text_;
+    after_text_ = false;
+    const bool follows_shortcut = after_shortcut_;
+    after_shortcut_ = false;
+    const bool follows_line_start_ref = after_line_start_ref_;
+    after_line_start_ref_ = false;
     switch (event.kind) {
       case MdEventKind::ElementStart:
+        at_line_start_before_start_ = was_at_line_start;
         return start(event.element);
       case MdEventKind::ElementEnd:
         return end(event.end, was_after_open_line);
       case MdEventKind::Text:
-        text(event.text.view(), was_at_paragraph_start);
+        text(event.text.view(), was_at_paragraph_start, was_at_line_start, follows_shortcut,
+             follows_line_start_ref);
+        after_text_ = true;
         return true;
       case MdEventKind::CodeSpan:
         code_span(event.text.view());
@@ -166,37 +412,60 @@ class Writer {
       // Math is written as its source: each of its lines after the first
       // gets the container prefixes, and keeps its own indentation after them.
       case MdEventKind::MathInline:
-        lines_.write('$');
+      case MdEventKind::MathDisplay: {
+        const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
+        lines_.write(delimiter);
         lines_.write_lines(cell_safe(event.text.view()));
-        lines_.write('$');
+        lines_.write(delimiter);
         return true;
-      case MdEventKind::MathDisplay:
-        lines_.write("$$");
-        lines_.write_lines(cell_safe(event.text.view()));
-        lines_.write("$$");
-        return true;
+      }
       case MdEventKind::HtmlBlockText:
         // The line's own line feed leaves the next line's prefixes written.
         lines_.write_lines(event.text.view());
         return true;
       case MdEventKind::RawHtml:
-        lines_.flush_breaks();
+        flush();
+        // At the start of a paragraph's later line, HTML that opens a block
+        // would end the paragraph; four spaces of indentation keep it
+        // inline (the reader strips them).
+        if (was_at_line_start && block_syntax_ && !first_line_ &&
+            md::html_block_start_kind(event.text.view()) != 0) {
+          lines_.write(SPACES.substr(0, 4));
+        }
         lines_.write_lines(cell_safe(event.text.view()));
         return true;
       case MdEventKind::FootnoteRef:
+        after_line_start_ref_ = was_at_line_start;
         lines_.write("[^");
         lines_.write(event.text.view());
         lines_.write(']');
         return true;
       case MdEventKind::SoftLineBreak:
+        if (in_heading_) {
+          lines_.write(' ');
+          return true;
+        }
         lines_.new_line();
+        at_line_start_ = true;
+        first_line_ = false;
         return true;
       case MdEventKind::HardLineBreak:
-        lines_.write("  ");
+        if (in_heading_) {
+          lines_.write(' ');
+          return true;
+        }
+        // Two spaces after a text that ends in a blank would be three, and
+        // the reader would drop the text's own blank with them.
+        // At the start of a line two spaces would make an empty line.
+        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start()
+                         ? "\\"
+                         : "  ");
         lines_.new_line();
+        at_line_start_ = true;
+        first_line_ = false;
         return true;
       case MdEventKind::ThematicBreak:
-        lines_.flush_breaks();
+        flush();
         lines_.owe(style_.breaks_after_thematic_break);
         lines_.write("---");
         return true;
@@ -207,22 +476,59 @@ class Writer {
     return true;
   }
 
+  // In a tight list at most one line break separates two blocks, or the
+  // reader would take the list for a loose one; a line that only holds
+  // prefixes already counts as that break.
+  // A loose list needs one blank line between its items or the blocks of
+  // an item somewhere, which is noted here.
+  void flush() {
+    if (in_tight_list()) {
+      if (lines_.pending_breaks() > 0 && lines_.restart_line()) {
+        lines_.set_pending_breaks(0);
+      } else if (lines_.pending_breaks() > 1) {
+        lines_.set_pending_breaks(1);
+      }
+    }
+    if (lines_.pending_breaks() > 1 && !containers_.empty() &&
+        containers_.back().list < lists_.size()) {
+      lists_[containers_.back().list].blank_written = true;
+    }
+    lines_.flush_breaks();
+  }
+
+  bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
+
   bool start(const MdElement& element) {
-    if (element.kind == MdElementKind::List) {
-      list_numbers_.push_back(element.start);
-      if (list_numbers_.size() > 1) lines_.owe(style_.breaks_after_other);
+    const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+                              events_[index_ - 1].end.kind == MdElementKind::List;
+    if (element.kind == MdElementKind::List && !lists_.empty()) {
+      lines_.owe(style_.breaks_after_other);
+    }
+    // A paragraph right after a list would continue its last item.
+    if (element.kind == MdElementKind::Paragraph && follows_list) {
+      lines_.owe(style_.breaks_after_paragraph);
+    }
+    if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
+      OpenList& list = lists_.back();
+      if (list.tightness == Tightness::Loose && list.items > 0 && !list.blank_written) {
+        lines_.owe(style_.breaks_after_paragraph);
+      }
+      ++list.items;
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
-    lines_.flush_breaks();
+    flush();
+    if (element.kind == MdElementKind::List) open_list(element, follows_list);
     switch (element.kind) {
       case MdElementKind::Paragraph:
         at_paragraph_start_ = true;
+        start_inline_block(true);
         break;
       case MdElementKind::Heading:
         if (in_heading_) return fail("a heading starts inside another heading");
         in_heading_ = true;
         lines_.write_repeated('#', element.level);
         lines_.write(' ');
+        start_inline_block(false);
         break;
       case MdElementKind::BlockQuote:
         // The quote opens with a marker line of its own; its first block
@@ -231,9 +537,10 @@ class Writer {
         if (!breaks_were_owed) lines_.new_line();
         lines_.write(callout_line(element.callout));
         lines_.push_prefix(QUOTE_PREFIX);
+        containers_.push_back({});
         break;
       case MdElementKind::CodeBlock:
-        if (element.form == CodeBlockForm::Indented) {
+        if (element.form == CodeBlockForm::Indented && !follows_list) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
@@ -258,20 +565,27 @@ class Writer {
         break;
       case MdElementKind::ListItem:
         at_paragraph_start_ = true;
-        if (!list_numbers_.empty()) {
-          const std::optional<std::uint64_t>& number = list_numbers_.back();
-          if (!number) {
+        start_inline_block(true);
+        if (!lists_.empty()) {
+          containers_.push_back(
+              {lists_.back().tightness == Tightness::Tight, lists_.size() - 1});
+        } else {
+          containers_.push_back({});
+        }
+        if (!lists_.empty()) {
+          const OpenList& list = lists_.back();
+          if (!list.number) {
             lines_.push_prefix(SPACES.substr(0, 2));
-            lines_.write(style_.bullet_char);
+            lines_.write(list.marker);
             lines_.write(' ');
           } else {
             char digits[24];
-            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *number);
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *list.number);
             (void)ec;  // 20 digits always fit
             const std::size_t length = static_cast<std::size_t>(end - digits);
             lines_.push_prefix(SPACES.substr(0, length + 2));
             lines_.write(std::string_view(digits, length));
-            lines_.write(style_.ordered_delimiter);
+            lines_.write(list.marker);
             lines_.write(' ');
           }
         }
@@ -281,6 +595,7 @@ class Writer {
         lines_.write("[^");
         lines_.write(element.label.view());
         lines_.write("]: ");
+        containers_.push_back({});
         break;
       case MdElementKind::Table:
         table_alignments_ = &element.alignments;
@@ -289,45 +604,83 @@ class Writer {
         cell_width_ = 0;
         in_table_cell_ = true;
         lines_.write('|');
+        start_inline_block(false);
         break;
       case MdElementKind::Emphasis:
-        lines_.write(style_.emphasis_token);
-        break;
       case MdElementKind::StrongEmphasis:
-        lines_.write(style_.strong_token);
+        emphasis_tokens_.push_back(emphasis_token(element.kind == MdElementKind::StrongEmphasis));
+        lines_.write(emphasis_tokens_.back());
+        last_token_char_ = emphasis_tokens_.back().front();
         break;
       case MdElementKind::Strikethrough:
+        open_tilde_seen_ = true;
         lines_.write("~~");
         break;
       case MdElementKind::Link:
-        open_links_.push_back(&element);
-        if (element.link_kind == LinkKind::UriAutolink ||
-            element.link_kind == LinkKind::EmailAutolink) {
-          lines_.write('<');
-        } else {
-          if (element.link_kind == LinkKind::CollapsedReference ||
-              element.link_kind == LinkKind::ShortcutReference) {
-            label_text_.emplace();
-          }
-          lines_.write('[');
-        }
+      case MdElementKind::Image: {
+        const bool image = element.kind == MdElementKind::Image;
+        const bool autolink = !image && (element.link_kind == LinkKind::UriAutolink ||
+                                         element.link_kind == LinkKind::EmailAutolink);
+        lines_.write(autolink ? "<" : image ? "![" : "[");
+        (image ? open_images_ : open_links_)
+            .push_back({&element, lines_.size(), at_line_start_before_start_});
+        if (autolink) ++in_autolink_;
         break;
-      case MdElementKind::Image:
-        lines_.write("![");
-        open_images_.push_back(&element);
-        if (element.link_kind == LinkKind::CollapsedReference ||
-            element.link_kind == LinkKind::ShortcutReference) {
-          label_text_.emplace();
-        }
+      }
+      case MdElementKind::List:
         break;
       case MdElementKind::HtmlBlock:
-      case MdElementKind::List:
       case MdElementKind::TableHeader:
       case MdElementKind::TableRow:
       case MdElementKind::FrontmatterBlock:
         break;
     }
     return true;
+  }
+
+  // A list directly after another list of the same kind takes the other
+  // marker, or the reader would join the two.
+  void open_list(const MdElement& element, bool follows_list) {
+    OpenList list;
+    list.number = element.start;
+    if (!element.start) {
+      const char other = style_.bullet_char == '-' ? '*' : '-';
+      list.marker = follows_list && last_list_marker_ == style_.bullet_char ? other
+                                                                             : style_.bullet_char;
+    } else {
+      const char other = style_.ordered_delimiter == ')' ? '.' : ')';
+      list.marker = follows_list && last_list_marker_ == style_.ordered_delimiter
+                        ? other
+                        : style_.ordered_delimiter;
+    }
+    list.tightness =
+        list_ordinal_ < layout_.lists.size() ? layout_.lists[list_ordinal_] : Tightness::Unknown;
+    ++list_ordinal_;
+    lists_.push_back(list);
+    containers_.push_back({list.tightness == Tightness::Tight, lists_.size() - 1});
+  }
+
+  // The delimiter of an emphasis: the style's ("*" or "**"), or "_" (or
+  // "__") where the layout wants the other character and the sides allow
+  // it, unless the token it touches already uses "_".
+  std::string_view emphasis_token(bool strong) {
+    const std::string_view stars = strong ? style_.strong_token : style_.emphasis_token;
+    const std::string_view underscores = strong ? "__" : "_";
+    const std::vector<EmphasisLayout>& all = layout_.emphasis;
+    while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
+    if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
+    const EmphasisLayout& l = all[emphasis_cursor_];
+    if (!(l.wants_other || l.for_child) || !l.underscore_ok) return stars;
+    if (l.wants_other && l.parent < all.size() && !all[l.parent].underscore_ok) return stars;
+    const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
+    const bool touches_previous =
+        index_ > 0 &&
+        ((previous.kind == MdEventKind::ElementStart && is_emphasis(previous.element.kind)) ||
+         (previous.kind == MdEventKind::ElementEnd && is_emphasis(previous.end.kind)));
+    if (touches_previous && last_token_char_ == '_') return stars;
+    if (l.parent < all.size() && !emphasis_tokens_.empty() && emphasis_tokens_.back().front() == '_')
+      return stars;
+    return underscores;
   }
 
   bool end(const MdElementEnd& end, bool was_after_open_line) {
@@ -342,6 +695,7 @@ class Writer {
         break;
       case MdElementKind::BlockQuote:
         lines_.pop_prefix();
+        pop_container();
         lines_.owe(style_.breaks_after_block_quote);
         break;
       case MdElementKind::CodeBlock:
@@ -358,15 +712,21 @@ class Writer {
         lines_.owe(style_.breaks_after_html_block);
         break;
       case MdElementKind::List:
-        if (!list_numbers_.empty()) list_numbers_.pop_back();
-        if (list_numbers_.empty()) lines_.owe(style_.breaks_after_list);
+        if (!lists_.empty()) {
+          last_list_marker_ = lists_.back().marker;
+          lists_.pop_back();
+          pop_container();
+        }
+        if (lists_.empty()) lines_.owe(style_.breaks_after_list);
         break;
       case MdElementKind::ListItem:
         lines_.pop_prefix();
+        pop_container();
         lines_.owe(style_.breaks_after_other);
         break;
       case MdElementKind::FootnoteDefinition:
         lines_.pop_prefix();
+        pop_container();
         break;
       case MdElementKind::Table:
         lines_.owe(style_.breaks_after_table);
@@ -389,22 +749,28 @@ class Writer {
         in_table_cell_ = false;
         break;
       case MdElementKind::Emphasis:
-        lines_.write(style_.emphasis_token);
-        break;
       case MdElementKind::StrongEmphasis:
-        lines_.write(style_.strong_token);
+        if (emphasis_tokens_.empty()) {
+          lines_.write(end.kind == MdElementKind::Emphasis ? style_.emphasis_token
+                                                           : style_.strong_token);
+          last_token_char_ = style_.emphasis_token[0];
+        } else {
+          lines_.write(emphasis_tokens_.back());
+          last_token_char_ = emphasis_tokens_.back().front();
+          emphasis_tokens_.pop_back();
+        }
         break;
       case MdElementKind::Strikethrough:
         lines_.write("~~");
         break;
       case MdElementKind::Link:
         if (open_links_.empty()) return fail("a link ends while no link is open");
-        close_link(*open_links_.back(), /*image=*/false);
+        close_link(open_links_.back(), /*image=*/false);
         open_links_.pop_back();
         break;
       case MdElementKind::Image:
         if (open_images_.empty()) return fail("an image ends while no image is open");
-        close_link(*open_images_.back(), /*image=*/true);
+        close_link(open_images_.back(), /*image=*/true);
         open_images_.pop_back();
         break;
       case MdElementKind::FrontmatterBlock:
@@ -413,49 +779,403 @@ class Writer {
     return true;
   }
 
-  void text(std::string_view t, bool was_at_paragraph_start) {
-    if (label_text_) label_text_->append(t);
-    if (cell_width_) *cell_width_ += code_points(t);
-    lines_.flush_breaks();
-    // Leading blanks of a paragraph or item would be dropped by the reader.
-    if (was_at_paragraph_start && !t.empty()) {
-      if (t.front() == ' ') {
-        lines_.write("&#32;");
-        t.remove_prefix(1);
-      } else if (t.front() == '\t') {
-        lines_.write("&#9;");
-        t.remove_prefix(1);
-      }
-    }
-    after_open_line_ = t.empty() || t.back() != '\n';
-    write_escaped(t);
+  void pop_container() {
+    if (!containers_.empty()) containers_.pop_back();
   }
 
-  // Writes a text with a backslash before its first character when that
-  // character could begin syntax, before its last when it is a "!" that the
-  // next link would turn into an image or a "#" that would close a heading,
-  // and before every bar inside a table. Code block text is written as it is.
-  void write_escaped(std::string_view t) {
-    if (code_block_ != OpenCode::None || t.empty()) {
+  // A paragraph, heading, table cell or list item begins: its first line
+  // starts here, and what the rest of the block holds is not known yet.
+  void start_inline_block(bool block_syntax) {
+    at_line_start_ = true;
+    first_line_ = true;
+    block_syntax_ = block_syntax;
+    lookahead_until_ = 0;
+    open_tilde_seen_ = false;
+  }
+
+  // ---- Texts -------------------------------------------------------------
+
+  void text(std::string_view t, bool was_at_paragraph_start, bool was_at_line_start,
+            bool follows_shortcut, bool follows_line_start_ref) {
+    if (cell_width_) *cell_width_ += code_points(t);
+    flush();
+    after_open_line_ = t.empty() || t.back() != '\n';
+    if (code_block_ != OpenCode::None || in_autolink_ > 0 || t.empty()) {
       lines_.write_lines(t);
       return;
     }
-    const bool first = ESCAPE_AT_START.find(t.front()) != std::string_view::npos;
-    const bool last = (next_is_link_like_ && t.back() == '!') || (in_heading_ && t.back() == '#');
-    const bool bars = table_alignments_ != nullptr && !table_alignments_->empty() &&
-                      t.find('|') != std::string_view::npos;
-    if (!first && !last && !bars) {
-      lines_.write_lines(t);
-      return;
+    write_escaped(t, was_at_paragraph_start || was_at_line_start, follows_shortcut,
+                  follows_line_start_ref);
+  }
+
+  // The character that the reader sees right after this text: the next
+  // event's first written character, a line feed for a line or block end.
+  char32_t next_written() const {
+    if (index_ + 1 >= events_.size()) return U'\n';
+    const MdEvent& e = events_[index_ + 1];
+    switch (e.kind) {
+      case MdEventKind::Text:
+        return e.text.empty() ? U'\n' : code_point_at(e.text.view(), 0);
+      case MdEventKind::CodeSpan:
+        return U'`';
+      case MdEventKind::MathInline:
+      case MdEventKind::MathDisplay:
+        return U'$';
+      case MdEventKind::RawHtml:
+        return U'<';
+      case MdEventKind::FootnoteRef:
+        return U'[';
+      case MdEventKind::ElementStart:
+      case MdEventKind::ElementEnd: {
+        const MdElementKind k =
+            e.kind == MdEventKind::ElementStart ? e.element.kind : e.end.kind;
+        if (k == MdElementKind::Emphasis || k == MdElementKind::StrongEmphasis) return U'*';
+        if (k == MdElementKind::Strikethrough) return U'~';
+        if (k == MdElementKind::Link || k == MdElementKind::Image)
+          return e.kind == MdEventKind::ElementStart ? U'[' : U']';
+        return U'\n';
+      }
+      default:
+        return U'\n';
     }
+  }
+
+  // True when the line ends right after this text: a line break or the
+  // end of a block follows. (A block that starts inside inline content, as
+  // an embed leaves it, goes on on the same line.)
+  bool line_ends_after() const {
+    if (index_ + 1 >= events_.size()) return true;
+    const MdEvent& e = events_[index_ + 1];
+    return e.kind == MdEventKind::SoftLineBreak || e.kind == MdEventKind::HardLineBreak ||
+           ends_block(e);
+  }
+
+  static bool ends_block(const MdEvent& e) {
+    return e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind);
+  }
+
+  // Where a backslash must go so that a paragraph line beginning with the
+  // current text does not begin a block (a list item, a setext underline, a
+  // thematic break, a fence, a table delimiter row): sets the pending escape
+  // to that event and position. The first line of a paragraph can begin any
+  // block; a later line only one that interrupts a paragraph. Characters of
+  // ESCAPE_AT_START get their backslash anyway. The line is read from this
+  // text and the texts after it, up to LINE_HEAD_LIMIT bytes (what decides
+  // is at the line's start, or is a line of only a few characters).
+  void find_block_start_escape(std::string_view t) {
+    const char c = t.front();
+    if (c != '-' && c != '+' && c != '=' && c != '~' && c != ':' && !is_ascii_digit(c)) return;
+    std::string& line = line_head_;
+    line.assign(t.substr(0, LINE_HEAD_LIMIT));
+    std::vector<std::size_t>& starts = line_head_starts_;
+    starts.assign(1, 0);
+    std::size_t j = index_ + 1;
+    bool truncated = t.size() > LINE_HEAD_LIMIT;
+    for (; !truncated && j < events_.size() && events_[j].kind == MdEventKind::Text; ++j) {
+      const std::string_view v = events_[j].text.view();
+      starts.push_back(line.size());
+      if (line.size() + v.size() > LINE_HEAD_LIMIT) truncated = true;
+      line.append(v.substr(0, LINE_HEAD_LIMIT - line.size()));
+    }
+    bool ends = false;
+    if (!truncated) {
+      if (j >= events_.size()) {
+        ends = true;
+      } else {
+        const MdEvent& e = events_[j];
+        ends = e.kind == MdEventKind::SoftLineBreak || e.kind == MdEventKind::HardLineBreak ||
+               ends_block(e);
+      }
+    }
+    const std::size_t at = block_start_escape(line, ends);
+    if (at == std::string_view::npos) return;
+    std::size_t k = starts.size() - 1;
+    while (starts[k] > at) --k;
+    pending_escape_event_ = index_ + k;
+    pending_escape_at_ = at - starts[k];
+  }
+
+  // The position in `line` (the start of a paragraph line, `ends` when the
+  // line ends after it) that needs a backslash, or npos.
+  std::size_t block_start_escape(std::string_view t, bool ends) const {
+    const char c = t.front();
+    auto only = [&](std::string_view chars) {
+      return t.find_first_not_of(chars) == std::string_view::npos;
+    };
+    // Something other than blanks on the line after position `from`.
+    auto content_after = [&](std::size_t from) {
+      return t.find_first_not_of(" \t", from) != std::string_view::npos || !ends;
+    };
+    if (c == '-' || c == '+') {
+      // A list item; an empty one cannot interrupt a paragraph.
+      if (t.size() == 1 ? ends && first_line_ : is_blank(t[1]) && (first_line_ || content_after(2)))
+        return 0;
+      if (c == '-' && ends && only("- \t")) return 0;  // a thematic break or an underline
+    }
+    if (c == '=' && !first_line_ && ends && only("= \t")) return 0;
+    if (t.rfind("~~~", 0) == 0) return 0;
+    if ((c == '-' || c == ':') && !first_line_ && ends && only("-:| \t") &&
+        t.find('|') != std::string_view::npos && t.find('-') != std::string_view::npos) {
+      return 0;
+    }
+    if (is_ascii_digit(c)) {
+      std::size_t n = 0;
+      while (n < t.size() && n < 10 && is_ascii_digit(t[n])) ++n;
+      if (n <= 9 && n < t.size() && (t[n] == '.' || t[n] == ')')) {
+        const bool marker_ends = n + 1 == t.size() ? ends : is_blank(t[n + 1]);
+        if (marker_ends) {
+          if (first_line_) return n;
+          const bool is_one = t.find_first_not_of('0') == n - 1 && t[n - 1] == '1';
+          if (is_one && n + 1 < t.size() && content_after(n + 1)) return n;
+        }
+      }
+    }
+    return std::string_view::npos;
+  }
+
+  // Writes a text with the escapes its characters need where it stands.
+  void write_escaped(std::string_view t, bool at_line_start, bool follows_shortcut,
+                     bool follows_line_start_ref) {
     scratch_.clear();
     const std::size_t n = t.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = t[i];
-      if ((i == 0 && first) || (i + 1 == n && last) || (bars && c == '|')) scratch_.push_back('\\');
-      scratch_.push_back(c);
+    std::size_t from = 0;
+    // Blanks the reader would strip at the start of a paragraph's line
+    // (where four of them would begin code).
+    if (at_line_start && block_syntax_ && is_blank(t[0])) {
+      scratch_ += t[0] == ' ' ? "&#32;" : "&#9;";
+      from = 1;
     }
-    lines_.write_lines(scratch_);
+    if (at_line_start && from == 0 && block_syntax_) find_block_start_escape(t);
+    std::size_t block_escape = std::string_view::npos;
+    if (pending_escape_event_ == index_) {
+      block_escape = pending_escape_at_;
+      pending_escape_event_ = NO_EVENT;
+    }
+    const bool first = from == 0 && ESCAPE_AT_START.find(t[0]) != std::string_view::npos;
+    // A "(" after a shortcut reference would make it an inline link, a ":"
+    // after a reference at a line's start a definition.
+    const bool opens_destination = from == 0 && ((follows_shortcut && t[0] == '(') ||
+                                                 (follows_line_start_ref && t[0] == ':'));
+    const bool last_bang = next_is_link_like_ && t.back() == '!';
+    const bool last_hash = in_heading_ && t.back() == '#';
+    const bool bars = table_alignments_ != nullptr && !table_alignments_->empty();
+    // Two spaces before a line end would make a hard break.
+    const bool trailing_blank =
+        n > from && is_blank(t[n - 1]) && breaks_line_after() &&
+        (n >= 2 ? is_blank(t[n - 2]) : from == 0 && is_blank(lines_.last_char()));
+
+    std::size_t i = from;
+    while (i < n) {
+      const char c = t[i];
+      bool escape = (i == 0 && (first || opens_destination)) || i == block_escape ||
+                    (i + 1 == n && (last_bang || last_hash)) || (bars && c == '|');
+      switch (c) {
+        case '\n':
+          scratch_ += "&#10;";
+          ++i;
+          continue;
+        case '\r':
+          scratch_ += "&#13;";
+          ++i;
+          continue;
+        case '[':
+          // The parser's own text "![" (an image opener that found no
+          // closer) reads the same again: every "]" after it is escaped.
+          escape = escape ||
+                   !(i == 1 && t == "![" && open_links_.empty() && open_images_.empty());
+          break;
+        case ']':
+        case '`':
+          escape = true;
+          break;
+        case '<':
+          escape = escape || i + 1 == n || t[i + 1] != '\\';
+          break;
+        case '\\':
+          escape = escape || (i + 1 < n ? md::is_ascii_punctuation(static_cast<unsigned char>(t[i + 1]))
+                                        : backslash_needs_escape_at_end());
+          break;
+        case '&':
+          escape = escape || starts_reference(t, i);
+          break;
+        case '$':
+          escape = escape || dollar_opens(t, i);
+          break;
+        case '*':
+        case '_':
+        case '~': {
+          std::size_t run = 1;
+          while (i + run < n && t[i + run] == c) ++run;
+          if (delimiter_run_needs_escape(t, i, run) || escape) {
+            for (std::size_t k = 0; k < run; ++k) {
+              scratch_ += '\\';
+              scratch_ += c;
+            }
+          } else {
+            scratch_.append(t.substr(i, run));
+          }
+          i += run;
+          continue;
+        }
+        case ' ':
+        case '\t':
+          if (i + 1 == n && trailing_blank) {
+            scratch_ += c == ' ' ? "&#32;" : "&#9;";
+            ++i;
+            continue;
+          }
+          break;
+        default:
+          break;
+      }
+      if (escape) scratch_ += '\\';
+      scratch_ += c;
+      ++i;
+    }
+    lines_.write(scratch_);
+  }
+
+  // True when a soft line break follows, written as a line end.
+  bool breaks_line_after() const {
+    return index_ + 1 < events_.size() &&
+           events_[index_ + 1].kind == MdEventKind::SoftLineBreak && !in_heading_;
+  }
+
+  // A backslash that ends a text escapes what comes next when that is
+  // punctuation, and makes a hard break before a line end.
+  bool backslash_needs_escape_at_end() const {
+    if (index_ + 1 >= events_.size()) return false;
+    const MdEvent& e = events_[index_ + 1];
+    if (e.kind == MdEventKind::SoftLineBreak || e.kind == MdEventKind::HardLineBreak) return true;
+    if (!is_inline_event(e)) return false;
+    const char32_t next = next_written();
+    return next < 0x80 && md::is_ascii_punctuation(static_cast<unsigned char>(next));
+  }
+
+  // True when the "&" at t[at] starts a character reference, counting the
+  // characters of the texts that follow this one.
+  bool starts_reference(std::string_view t, std::size_t at) const {
+    std::string_view named;
+    char32_t code_point = 0;
+    constexpr std::size_t LONGEST = md::MAX_ENTITY_NAME_LENGTH + 3;
+    if (t.size() - at > LONGEST || index_ + 1 >= events_.size() ||
+        events_[index_ + 1].kind != MdEventKind::Text) {
+      return md::scan_character_reference(t, at, named, code_point) != 0;
+    }
+    std::string joined(t.substr(at));
+    for (std::size_t j = index_ + 1;
+         j < events_.size() && events_[j].kind == MdEventKind::Text && joined.size() < LONGEST;
+         ++j) {
+      joined += events_[j].text.view().substr(0, LONGEST);
+    }
+    return md::scan_character_reference(joined, 0, named, code_point) != 0;
+  }
+
+  // The code point written just before t[at], or what was written before
+  // the text when `at` is 0 (a line start reads as white space).
+  char32_t previous_written(std::string_view t, std::size_t at) const {
+    (void)t;
+    (void)at;
+    if (!scratch_.empty()) return last_code_point(scratch_);
+    if (lines_.at_line_start()) return U'\n';
+    const std::size_t size = lines_.size();
+    return last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+  }
+
+  char32_t following_written(std::string_view t, std::size_t at) const {
+    return at < t.size() ? code_point_at(t, at) : next_written();
+  }
+
+  // A run of "*", "_" or "~" needs every character escaped when the reader
+  // could take it for a delimiter: "*" and "_" wherever it could open, or
+  // close an emphasis that is open; "~" (runs of one or two only) where a
+  // partner could be found.
+  bool delimiter_run_needs_escape(std::string_view t, std::size_t at, std::size_t run) {
+    const char c = t[at];
+    if (c == '~' && run > 2) return false;
+    const md::DelimiterRun d = md::classify_delimiter_run(c, run, previous_written(t, at),
+                                                          following_written(t, at + run));
+    // A run that can only close finds no opener outside an emphasis: every
+    // run of the texts that could open is escaped.
+    if (c != '~') return d.can_open || (d.can_close && !emphasis_tokens_.empty());
+    bool needed = (d.can_open && later_tilde_closer(t, at + run)) ||
+                  (d.can_close && open_tilde_seen_);
+    if (!needed && d.can_open) open_tilde_seen_ = true;
+    return needed;
+  }
+
+  // ---- The rest of an inline block, scanned once ---------------------------
+
+  // Scans the events after the current one up to the end of the inline
+  // block for "$" and "~" that could close: the last event holding one of
+  // each. Done once per block, the first time a text needs it.
+  void scan_block_ahead() {
+    if (lookahead_until_ > index_) return;
+    last_dollar_closer_ = 0;
+    last_tilde_ = 0;
+    char32_t prev = U'a';
+    std::size_t j = index_ + 1;
+    for (; j < events_.size(); ++j) {
+      const MdEvent& e = events_[j];
+      if (!is_inline_event(e)) break;
+      switch (e.kind) {
+        case MdEventKind::Text: {
+          const std::string_view v = e.text.view();
+          for (std::size_t k = 0; k < v.size(); ++k) {
+            const char32_t before = k == 0 ? prev : static_cast<unsigned char>(v[k - 1]);
+            const bool closes = !md::is_white_space_code_point(before);
+            if (v[k] == '$' && closes) last_dollar_closer_ = j;
+            if (v[k] == '~' && closes) last_tilde_ = j;
+          }
+          if (!v.empty()) prev = static_cast<unsigned char>(v.back());
+          break;
+        }
+        case MdEventKind::MathInline:
+        case MdEventKind::MathDisplay:
+          last_dollar_closer_ = j;
+          prev = U'$';
+          break;
+        case MdEventKind::SoftLineBreak:
+        case MdEventKind::HardLineBreak:
+          prev = U'\n';
+          break;
+        case MdEventKind::ElementStart:
+        case MdEventKind::ElementEnd:
+          if ((e.kind == MdEventKind::ElementStart ? e.element.kind : e.end.kind) ==
+              MdElementKind::Strikethrough) {
+            last_tilde_ = j;
+          }
+          prev = U'*';
+          break;
+        default:
+          prev = U'*';
+          break;
+      }
+    }
+    lookahead_until_ = j;
+  }
+
+  // A "$" opens math when what follows it is not white space and a "$"
+  // that can close comes later in the block.
+  bool dollar_opens(std::string_view t, std::size_t at) {
+    if (md::is_white_space_code_point(following_written(t, at + 1))) return false;
+    for (std::size_t k = at + 1; k < t.size(); ++k) {
+      if (t[k] == '$' && !md::is_white_space_code_point(static_cast<unsigned char>(t[k - 1])))
+        return true;
+    }
+    scan_block_ahead();
+    return last_dollar_closer_ > index_;
+  }
+
+  // A "~" that can close comes later in the block (one not after white
+  // space, or a strikethrough's token).
+  bool later_tilde_closer(std::string_view t, std::size_t from) {
+    for (std::size_t k = std::max<std::size_t>(from, 1); k < t.size(); ++k) {
+      if (t[k] == '~' && !md::is_white_space_code_point(static_cast<unsigned char>(t[k - 1])))
+        return true;
+    }
+    scan_block_ahead();
+    return last_tilde_ > index_;
   }
 
   // `s` as it must be written inside a table cell, where every "|" is a
@@ -472,11 +1192,6 @@ class Writer {
   }
 
   void code_span(std::string_view content) {
-    if (label_text_) {
-      label_text_->push_back('`');
-      label_text_->append(content);
-      label_text_->push_back('`');
-    }
     if (cell_width_) *cell_width_ += code_points(content) + 2;
     const std::string_view c = cell_safe(content);
     if (c.find_first_not_of(' ') == std::string_view::npos) {
@@ -522,63 +1237,155 @@ class Writer {
     return longest >= minimum ? longest + 1 : minimum;
   }
 
-  void close_link(const MdElement& record, bool image) {
+  // ---- Links -------------------------------------------------------------
+
+  struct OpenLink {
+    const MdElement* element;
+    std::size_t text_start;  // where the written link text begins
+    bool at_line_start;
+  };
+
+  // The label under which a collapsed or shortcut reference finds its
+  // definition: its text as written, each line end (with the prefixes
+  // after it) read as one space. Empty when that text cannot be a label.
+  std::string written_label(std::size_t from) const {
+    const std::string_view written = lines_.written_since(from);
+    std::string label;
+    label.reserve(written.size());
+    const std::string_view prefixes = lines_.prefixes();
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (written[i] == '\n') {
+        label += ' ';
+        if (written.substr(i + 1, prefixes.size()) == prefixes) i += prefixes.size();
+        continue;
+      }
+      label += written[i];
+    }
+    if (!md::is_valid_label(label, 0, label.size())) return {};
+    return label;
+  }
+
+  void close_link(const OpenLink& open, bool image) {
+    const MdElement& record = *open.element;
     switch (record.link_kind) {
       case LinkKind::UriAutolink:
       case LinkKind::EmailAutolink:
         if (!image) {
+          if (in_autolink_ > 0) --in_autolink_;
           lines_.write('>');
           return;
         }
         break;  // an image cannot be an autolink: written inline
       case LinkKind::FullReference:
-        add_definition(std::string(record.ref_label.view()), record);
-        lines_.write("][");
-        lines_.write(record.ref_label.view());
-        lines_.write(']');
-        return;
-      case LinkKind::CollapsedReference:
-      case LinkKind::ShortcutReference:
-        if (label_text_) {
-          add_definition(std::move(*label_text_), record);
-          label_text_.reset();
+        if (define(std::string(record.ref_label.view()), record)) {
+          lines_.write("][");
+          lines_.write(record.ref_label.view());
+          lines_.write(']');
+          return;
         }
-        lines_.write(record.link_kind == LinkKind::CollapsedReference ? "][]" : "]");
-        return;
+        break;
+      case LinkKind::CollapsedReference:
+      case LinkKind::ShortcutReference: {
+        std::string label = written_label(open.text_start);
+        if (!label.empty() && define(std::move(label), record)) {
+          const bool shortcut = record.link_kind == LinkKind::ShortcutReference;
+          lines_.write(shortcut ? "]" : "][]");
+          after_shortcut_ = shortcut;
+          after_line_start_ref_ = shortcut && !image && open.at_line_start && first_line_;
+          return;
+        }
+        break;
+      }
       case LinkKind::InlineLink:
         break;
     }
     lines_.write("](");
-    write_destination(record.destination.view());
+    write_destination(record.destination.view(), /*definition=*/false);
     write_title(record.title.view());
     lines_.write(')');
   }
 
-  void add_definition(std::string label, const MdElement& record) {
+  // Records a definition for the end of the text. False when the label is
+  // already defined with another destination or title (the reader would
+  // take the first), so the link must be written inline instead.
+  bool define(std::string label, const MdElement& record) {
+    const std::string normalised = md::normalize_label(label);
+    const auto [it, inserted] = defined_labels_.try_emplace(normalised, definitions_.size());
+    if (!inserted) {
+      const Definition& d = definitions_[it->second];
+      if (d.destination != record.destination.view() || d.title != record.title.view()) {
+        return false;
+      }
+    }
     definitions_.push_back({std::move(label), record.destination.view(), record.title.view()});
     if (!seen_definitions_.insert(definitions_.size() - 1).second) definitions_.pop_back();
+    return true;
   }
 
-  void write_destination(std::string_view destination) {
-    const bool brackets = destination_needs_brackets(destination);
+  // A destination as the reader takes it back: bare where it can be, in
+  // angle brackets when it is empty (in a definition), holds a space or a
+  // control character, starts with "<" or has unbalanced parentheses. A
+  // backslash before punctuation or at the end, an "&" that would start a
+  // character reference, in brackets "<" and ">", and in a table cell "|"
+  // get a backslash; line ends are written as references.
+  void write_destination(std::string_view destination, bool definition) {
+    bool brackets = destination_needs_brackets(destination) ||
+                    (definition && destination.empty()) || destination.starts_with('<');
+    bool plain = true;
+    for (char c : destination) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) brackets = true;
+      if (c == '\\' || c == '&' || c == '<' || c == '>' || c == '\n' || c == '\r' ||
+          (c == '|' && in_table_cell_)) {
+        plain = false;
+      }
+    }
     if (brackets) lines_.write('<');
-    lines_.write(cell_safe(destination));
+    if (plain) {
+      lines_.write(destination);
+    } else {
+      scratch_.clear();
+      append_link_text(destination, brackets ? "<>" : "");
+      lines_.write(scratch_);
+    }
     if (brackets) lines_.write('>');
   }
 
+  // Appends a destination's or title's characters to scratch_ with the
+  // escapes described above; `also` are characters that always get one.
+  void append_link_text(std::string_view text, std::string_view also) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\n') {
+        scratch_ += "&#10;";
+        continue;
+      }
+      if (c == '\r') {
+        scratch_ += "&#13;";
+        continue;
+      }
+      bool escape = also.find(c) != std::string_view::npos || (c == '|' && in_table_cell_);
+      if (c == '\\') {
+        escape = escape || i + 1 == text.size() ||
+                 md::is_ascii_punctuation(static_cast<unsigned char>(text[i + 1]));
+      } else if (c == '&') {
+        std::string_view named;
+        char32_t code_point = 0;
+        escape = escape || md::scan_character_reference(text, i, named, code_point) != 0;
+      }
+      if (escape) scratch_ += '\\';
+      scratch_ += c;
+    }
+  }
+
+  // A title in double quotes, with a backslash before every double quote
+  // and backslash, and the other escapes of a destination.
   void write_title(std::string_view title) {
     if (title.empty()) return;
     lines_.write(" \"");
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t at = title.find_first_of(in_table_cell_ ? "\"\\|" : "\"\\", from);
-      if (at == std::string_view::npos) break;
-      lines_.write(title.substr(from, at - from));
-      lines_.write('\\');
-      lines_.write(title[at]);
-      from = at + 1;
-    }
-    lines_.write(title.substr(from));
+    scratch_.clear();
+    append_link_text(title, "\"\\");
+    lines_.write(scratch_);
     lines_.write('"');
   }
 
@@ -625,7 +1432,7 @@ class Writer {
       lines_.write("\n[");
       lines_.write(d.label);
       lines_.write("]: ");
-      write_destination(d.destination);
+      write_destination(d.destination, /*definition=*/true);
       write_title(d.title);
     }
   }
@@ -640,15 +1447,33 @@ class Writer {
     return false;
   }
 
+  // An open block quote, list, list item or footnote definition; for a
+  // list and its items, the list's entry in lists_.
+  struct Container {
+    bool tight = false;
+    std::size_t list = static_cast<std::size_t>(-1);
+  };
+  struct OpenList {
+    std::optional<std::uint64_t> number;
+    char marker = '*';
+    Tightness tightness = Tightness::Unknown;
+    std::size_t items = 0;
+    bool blank_written = false;
+  };
+
   const MdEventList& events_;
   const WriterStyle& style_;
   LineWriter lines_;
+  const Layout layout_;
   std::size_t index_ = 0;
   std::string failure_;
   std::string scratch_;  // the escaped form of the current text
 
   // The state the events cannot tell by themselves.
-  std::vector<std::optional<std::uint64_t>> list_numbers_;
+  std::vector<OpenList> lists_;
+  std::size_t list_ordinal_ = 0;
+  char last_list_marker_ = 0;
+  std::vector<Container> containers_;  // open quotes, lists, items and footnotes
   OpenCode code_block_ = OpenCode::None;
   std::size_t fence_size_ = 0;
   char fence_char_ = '`';
@@ -657,14 +1482,42 @@ class Writer {
   std::optional<std::size_t> cell_width_;  // the same for the open cell
   bool in_table_cell_ = false;
   bool in_heading_ = false;
-  std::vector<const MdElement*> open_links_;
-  std::vector<const MdElement*> open_images_;
-  std::optional<std::string> label_text_;
+  int in_autolink_ = 0;
+  std::vector<std::string_view> emphasis_tokens_;  // of the open emphasis, innermost last
+  std::size_t emphasis_cursor_ = 0;                // into layout_.emphasis
+  char last_token_char_ = 0;                       // of the last emphasis token written
+  std::vector<OpenLink> open_links_;
+  std::vector<OpenLink> open_images_;
   std::vector<Definition> definitions_;
   std::unordered_set<std::size_t, DefinitionHash, DefinitionEqual> seen_definitions_;
+  std::unordered_map<std::string, std::size_t> defined_labels_;  // normalised label -> definition
   bool after_open_line_ = false;
   bool at_paragraph_start_ = false;
   bool next_is_link_like_ = false;
+
+  // Where the inline content stands: at the start of a line, on the first
+  // line of its block, in a block whose lines could begin block syntax.
+  bool at_line_start_ = false;
+  bool at_line_start_before_start_ = false;
+  bool first_line_ = false;
+  bool block_syntax_ = false;
+  bool after_text_ = false;
+  bool after_shortcut_ = false;
+  bool after_line_start_ref_ = false;
+  // The rest of the inline block, once scanned: up to which event, and the
+  // last events there with a "$" that can close and with a "~".
+  std::size_t lookahead_until_ = 0;
+  // The start of a paragraph line being checked for block syntax, where
+  // each of its texts begins there, and the backslash it needs.
+  static constexpr std::size_t LINE_HEAD_LIMIT = 256;
+  static constexpr std::size_t NO_EVENT = static_cast<std::size_t>(-1);
+  std::string line_head_;
+  std::vector<std::size_t> line_head_starts_;
+  std::size_t pending_escape_event_ = NO_EVENT;
+  std::size_t pending_escape_at_ = 0;
+  std::size_t last_dollar_closer_ = 0;
+  std::size_t last_tilde_ = 0;
+  bool open_tilde_seen_ = false;
 };
 
 }  // namespace

@@ -19,7 +19,17 @@ void LineWriter::pop_prefix() {
 
 void LineWriter::new_line() {
   out_.push_back('\n');
+  line_begin_ = out_.size();
   out_.append(prefix_text_);
+  line_start_ = out_.size();
+}
+
+bool LineWriter::restart_line() {
+  if (!at_line_start() || line_begin_ == 0) return false;
+  out_.resize(line_begin_);
+  out_.append(prefix_text_);
+  line_start_ = out_.size();
+  return true;
 }
 
 void LineWriter::flush_breaks() {

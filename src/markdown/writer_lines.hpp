@@ -46,12 +46,32 @@ class LineWriter {
   // feed leaves the prefixes of the next line written).
   void write_lines(std::string_view text);
 
+  // The output's size so far, and the text written since `from`.
+  std::size_t size() const { return out_.size(); }
+  std::string_view written_since(std::size_t from) const {
+    return std::string_view(out_).substr(from);
+  }
+  // The last character written, or a line feed when nothing was.
+  char last_char() const { return out_.empty() ? '\n' : out_.back(); }
+  // True when nothing was written on the current line after its prefixes.
+  bool at_line_start() const { return out_.size() == line_start_; }
+  // The prefixes of every continuation line, outermost first.
+  std::string_view prefixes() const { return prefix_text_; }
+  // At a line that holds only the prefixes written by the last new_line:
+  // writes the current prefixes there instead (a container closed since)
+  // and returns true; elsewhere does nothing and returns false.
+  bool restart_line();
+
   // The output so far; the writer is left empty.
   std::string take() { return std::move(out_); }
 
  private:
   std::string out_;
   int pending_breaks_ = 0;
+  // Where the current line's content begins (after the last new_line's
+  // prefixes), and where that line began.
+  std::size_t line_start_ = 0;
+  std::size_t line_begin_ = 0;
   // All prefixes joined, outermost first, so that a new line costs one append
   // however deep the nesting; `prefix_ends_` holds where each one ends.
   std::string prefix_text_;

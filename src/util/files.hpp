@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/export_error.hpp"
+#include "util/io_error.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick::files {

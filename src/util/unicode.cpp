@@ -18,15 +18,6 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// ASCII text lower-cases and case-folds to the same ASCII letters.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 icu::UnicodeString from_utf8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -39,6 +30,21 @@ std::string to_utf8(const icu::UnicodeString& text) {
 }
 
 }  // namespace
+
+// ASCII text lower-cases and case-folds to the same ASCII letters.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
 
 std::string nfc(std::string_view text) {
   if (is_ascii(text)) return std::string(text);

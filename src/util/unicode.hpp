@@ -8,6 +8,19 @@
 
 namespace tarnwick::unicode {
 
+// The lower-case of an ASCII letter; any other byte unchanged. The one ASCII
+// case mapping of the program: ignore-file names, git's configuration keys,
+// slugs, and the fast path of to_lower.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with its ASCII letters lower-cased, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+// True when `a` and `b` are equal once their ASCII letters are lower-cased.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // `text` in Normalization Form C (canonical composition, not compatibility).
 std::string nfc(std::string_view text);
 

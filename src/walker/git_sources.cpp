@@ -4,16 +4,16 @@
 // is written in practice, and anything it cannot read counts as absent.
 #include "walker/git_sources.hpp"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
+#include "util/files.hpp"
 #include "util/paths.hpp"
+#include "util/unicode.hpp"
 
 namespace tarnwick::gitsources {
 namespace {
@@ -24,18 +24,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The first line of `text` (without its line end and surrounding blanks).
@@ -54,7 +42,7 @@ std::optional<std::string> git_dir(const std::string& dir) {
   struct stat st;
   if (stat(dot_git.c_str(), &st) != 0) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return dot_git;
-  const std::optional<std::string> contents = read_file(dot_git);
+  const auto contents = files::read_file(dot_git);
   if (!contents) return std::nullopt;
   std::string_view line = first_line(*contents);
   constexpr std::string_view prefix = "gitdir:";
@@ -66,33 +54,11 @@ std::optional<std::string> git_dir(const std::string& dir) {
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return out;
-}
-
 std::optional<std::string> repository_excludes_path(const std::string& dir) {
   const std::optional<std::string> gd = git_dir(dir);
   if (!gd) return std::nullopt;
   std::string common = *gd;
-  if (const std::optional<std::string> c = read_file(paths::join(*gd, "commondir"))) {
+  if (const auto c = files::read_file(paths::join(*gd, "commondir"))) {
     const std::string_view line = first_line(*c);
     if (!line.empty()) common = paths::join(*gd, line);
   }
@@ -122,7 +88,7 @@ std::optional<std::string> excludes_file_from_config(std::string_view config,
 
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (!equals_ignoring_ascii_case(trim(line.substr(0, eq)), "excludesfile")) continue;
+    if (!unicode::equals_ignoring_ascii_case(trim(line.substr(0, eq)), "excludesfile")) continue;
     std::string_view value = trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
@@ -152,12 +118,12 @@ std::optional<std::string> global_excludes_path() {
   const std::string_view home_text = home ? std::string_view(*home) : std::string_view();
 
   if (home) {
-    if (const auto text = read_file(paths::join(*home, ".gitconfig"))) {
+    if (const auto text = files::read_file(paths::join(*home, ".gitconfig"))) {
       if (auto named = excludes_file_from_config(*text, home_text)) return named;
     }
   }
   if (config_home) {
-    if (const auto text = read_file(paths::join(*config_home, "git/config"))) {
+    if (const auto text = files::read_file(paths::join(*config_home, "git/config"))) {
       if (auto named = excludes_file_from_config(*text, home_text)) return named;
     }
     return paths::join(*config_home, "git/ignore");

@@ -11,10 +11,6 @@
 
 namespace tarnwick::gitsources {
 
-// The bytes of the file at `path` (following links), or nothing when it
-// cannot be opened or read: missing, a directory, no permission.
-std::optional<std::string> read_file(const std::string& path);
-
 // The excludes file of the repository whose work tree top is `dir` (the
 // directory holding ".git"): GITDIR/info/exclude, where GITDIR is dir/.git
 // itself or, for a ".git" file, the directory its "gitdir: " line names

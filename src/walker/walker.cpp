@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 
+#include "util/files.hpp"
+#include "util/io_error.hpp"
 #include "util/paths.hpp"
 #include "walker/git_sources.hpp"
 #include "walker/gitignore.hpp"
@@ -169,7 +171,7 @@ class Walk {
 
   // Walks the directory root and returns the vault file list, or the first
   // failure.
-  ExportResult<std::vector<std::string>> run();
+  WalkResult<std::vector<std::string>> run();
 
  private:
   // Reads the ignore files of the directory `dir_path` that apply to it (a
@@ -192,7 +194,7 @@ class Walk {
   // Pushes the frames of the root's ancestors, from "/" down. Fails when one
   // of their ignore files holds an invalid line; without a resolvable root
   // it pushes nothing.
-  ExportResult<void> add_ancestors(bool root_has_git);
+  WalkResult<void> add_ancestors(bool root_has_git);
 
   const std::string& root_;
   const WalkSettings& settings_;
@@ -207,7 +209,7 @@ class Walk {
 std::optional<Matcher> Walk::load(const std::string& file,
                                   std::vector<gitignore::InvalidLine>* invalid,
                                   std::string* invalid_file) {
-  const std::optional<std::string> text = gitsources::read_file(file);
+  const auto text = files::read_file(file);
   if (!text) return std::nullopt;
   const std::size_t before = invalid != nullptr ? invalid->size() : 0;
   Matcher m = Matcher::parse(*text, invalid);
@@ -257,7 +259,7 @@ void Walk::push_frame(Frame frame, const std::string& dir_path, const Listing* l
   frames_.push_back(std::move(frame));
 }
 
-ExportResult<void> Walk::add_ancestors(bool root_has_git) {
+WalkResult<void> Walk::add_ancestors(bool root_has_git) {
   char* resolved = realpath(root_.c_str(), nullptr);
   if (resolved == nullptr) return {};
   const std::string real = resolved;
@@ -293,10 +295,10 @@ ExportResult<void> Walk::add_ancestors(bool root_has_git) {
     push_frame(std::move(f), dirs[i], nullptr, &invalid, &invalid_file);
     if (!invalid.empty()) {
       const gitignore::InvalidLine& bad = invalid.front();
-      return unexpected(ExportError::walk_dir_error(
-          root_, "invalid ignore pattern in " + paths::display(invalid_file) + " on line " +
-                     std::to_string(bad.line_number) + ": " + bad.reason + ": " +
-                     paths::display(bad.line)));
+      return unexpected(WalkError{root_, "invalid ignore pattern in " +
+                                             paths::display(invalid_file) + " on line " +
+                                             std::to_string(bad.line_number) + ": " + bad.reason +
+                                             ": " + paths::display(bad.line)});
     }
   }
   return {};
@@ -324,14 +326,14 @@ Verdict Walk::decide(bool is_dir) const {
   return Verdict::None;
 }
 
-ExportResult<std::vector<std::string>> Walk::run() {
+WalkResult<std::vector<std::string>> Walk::run() {
   std::vector<std::string> out;
   // One listing per depth, reused by every directory at that depth.
   std::vector<std::unique_ptr<Listing>> levels;
   levels.push_back(std::make_unique<Listing>());
   if (const int error =
           read_listing(root_.c_str(), false, settings_.ignore_file_name, *levels[0])) {
-    return unexpected(ExportError::walk_dir_error(root_, io_message(root_, error)));
+    return unexpected(WalkError{root_, io_message(root_, error)});
   }
 
   if (auto r = add_ancestors(levels[0]->has_git); !r) return unexpected(std::move(r).error());
@@ -370,7 +372,7 @@ ExportResult<std::vector<std::string>> Walk::run() {
       struct stat st;
       if (lstat(path_.c_str(), &st) != 0) {
         const int error = errno;
-        return unexpected(ExportError::walk_dir_error(path_, io_message(path_, error)));
+        return unexpected(WalkError{path_, io_message(path_, error)});
       }
       type = entry_type_of_mode(st.st_mode);
     }
@@ -388,7 +390,7 @@ ExportResult<std::vector<std::string>> Walk::run() {
     if (levels.size() == depth + 1) levels.push_back(std::make_unique<Listing>());
     Listing& child = *levels[depth + 1];
     if (const int error = read_listing(path_.c_str(), true, settings_.ignore_file_name, child)) {
-      return unexpected(ExportError::walk_dir_error(root_, io_message(path_, error)));
+      return unexpected(WalkError{root_, io_message(path_, error)});
     }
     const std::string dir_path = path_;
     path_.push_back('/');
@@ -408,12 +410,12 @@ ExportResult<std::vector<std::string>> Walk::run() {
 
 }  // namespace
 
-ExportResult<std::vector<std::string>> vault_contents(const std::string& root,
-                                                      const WalkSettings& settings) {
+WalkResult<std::vector<std::string>> vault_contents(const std::string& root,
+                                                    const WalkSettings& settings) {
   struct stat st;
   if (lstat(root.c_str(), &st) != 0) {
     const int error = errno;
-    return unexpected(ExportError::walk_dir_error(root, io_message(root, error)));
+    return unexpected(WalkError{root, io_message(root, error)});
   }
   // A root given as a link to a directory is walked; any other non-directory
   // root is the whole list, whatever the rules say.

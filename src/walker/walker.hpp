@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/export_error.hpp"
+#include "util/result.hpp"
 
 namespace tarnwick {
 
@@ -31,12 +31,22 @@ struct WalkSettings {
   bool use_git_ignore = true;
 };
 
+// Why a walk stopped: the path the report names and what went wrong there
+// ("IO error for operation on ...: Permission denied (os error 13)").
+struct WalkError {
+  std::string path;
+  std::string message;
+};
+
+template <class T>
+using WalkResult = Result<T, WalkError>;
+
 // The vault file list: the root joined with each listed entry's relative
 // path, in walk order. A single file as root gives that file alone. Fails
-// with WalkDirError for the root when the root or a directory below it
-// cannot be listed, or an ignore file above the root holds an invalid line;
-// with WalkDirError for an entry whose type cannot be read.
-ExportResult<std::vector<std::string>> vault_contents(const std::string& root,
-                                                      const WalkSettings& settings);
+// for the root when the root or a directory below it cannot be listed, or an
+// ignore file above the root holds an invalid line; for an entry whose type
+// cannot be read.
+WalkResult<std::vector<std::string>> vault_contents(const std::string& root,
+                                                    const WalkSettings& settings);
 
 }  // namespace tarnwick
