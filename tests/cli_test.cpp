@@ -216,7 +216,15 @@ const std::string kUsageBody =
     "Tarnwick's 'Strict line breaks' setting (default: false)\n"
     "  --keep-going               Export every file that can be exported, report each failure, "
     "and end with a count (default: false)\n"
-    "  --strip-comments           Remove %%comments%% from exported notes (default: false)";
+    "  --strip-comments           Remove %%comments%% from exported notes (default: false)\n"
+    "  --prune                    Remove the files an earlier --prune export wrote that this one "
+    "does not (default: false)\n"
+    "  --dry-run                  Write nothing; list the files that would be written and removed "
+    "(default: false)\n"
+    "  --link-extension EXT       End links to notes in EXT instead of .md (\"\" for none) "
+    "(default: .md)\n"
+    "  --slug-style SLUG-STYLE    Anchors for sections as a site generator makes them (one of: "
+    "export, github, mkdocs) (default: export)";
 
 std::string usage_for(const std::string& program) {
   return "Usage: " + program + " [OPTIONS]\n\n" + kUsageBody + "\n";

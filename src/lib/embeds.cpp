@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lib/anchors.hpp"
 #include "lib/block_ids.hpp"
 #include "lib/embed_cache.hpp"
 #include "lib/slug.hpp"
@@ -236,6 +237,9 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
                                        std::string(*reference.file) + "#^" + std::string(*id),
                                        context.current_note()));
       }
+    } else if (auto cut = reduce_to_heading_path(events, *reference.section)) {
+      events = std::move(*cut);
+      bring_footnotes(events, footnotes, suffix);
     } else {
       events = reduce_to_section(std::move(events), *reference.section);
       bring_footnotes(events, footnotes, suffix);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 
 #include "lib/name_clashes.hpp"
+#include "lib/prune.hpp"
 #include "markdown/writer.hpp"
 #include "util/destination.hpp"
 #include "util/files.hpp"
@@ -176,8 +178,10 @@ ExportResult<RunSummary> Exporter::run() {
         ExportError::walk_dir_error(std::move(failure.path), std::move(failure.message)));
   }
   vault_index_.reset();
+  anchors_.reset();
   vault_files_ = std::move(*listed);
   vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+  anchors_ = std::make_unique<AnchorCache>(*vault_files_, link_style_.slug_style);
   if (!external.empty()) {
     std::string warning =
         "Warning: Skipped symbolic links that lead outside the vault "
@@ -249,6 +253,13 @@ ExportResult<RunSummary> Exporter::run() {
     RunCounters counters;
     auto exported = export_counted(start, target, *dir, relative, counters);
     if (!exported) return unexpected(std::move(exported).error());
+    if (dry_run_) {
+      std::vector<PlannedChange> changes;
+      if (*exported == FileOutcome::Written) {
+        changes.push_back(PlannedChange{PlannedChange::Action::Write, target});
+      }
+      sink_->planned(changes);
+    }
     if (keep_going_) sink_->summary(counters.summary());
     return counters.summary();
   }
@@ -361,6 +372,15 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   }
   if (!vault_files_) invariant_stop("vault_files is not set: the vault has not been listed");
 
+  // The previous run's manifest is read first: a broken one stops the run
+  // before anything is written.
+  std::vector<std::string> previous;
+  if (prune_) {
+    auto manifest = read_manifest(destination_);
+    if (!manifest) return unexpected(std::move(manifest).error());
+    previous = std::move(*manifest);
+  }
+
   struct Job {
     const std::string* source;
     std::string relative;
@@ -378,8 +398,12 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (jobs.empty()) {
     // Only a start path the user chose can be wrong; an empty vault is not.
     if (start_at_ != root_) warn_nothing_selected();
-    if (keep_going_) sink_->summary(counters.summary());
-    return counters.summary();
+    // A pruning run goes on: everything it wrote before is stale now.
+    if (!prune_ && !dry_run_) {
+      if (keep_going_) sink_->summary(counters.summary());
+      return counters.summary();
+    }
+    return finish_directory(std::move(previous), {}, {}, counters);
   }
 
   auto dir = DestinationDir::open(destination_);
@@ -389,6 +413,8 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
         ExportError::write_error(jobs.front().target, std::move(dir).error())));
   }
 
+  // The destination paths of files passed over for a name clash.
+  std::vector<std::string> clashed;
   // Before any worker starts: two files that the destination's file system
   // would store as one. A run that stops at the first failure stops here;
   // one that goes on exports neither file of each pair and reports both.
@@ -415,6 +441,7 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
           clashing[i] = true;
           counters.failed.fetch_add(1, std::memory_order_relaxed);
           sink_->file_done(*jobs[i].source, {}, &error);
+          clashed.push_back(jobs[i].relative);
         }
       }
       if (!clashes.empty()) {
@@ -432,6 +459,8 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   // One slot per worker: each worker records only its own first failure.
   std::vector<std::optional<ExportError>> failures(workers == 0 ? 1 : workers);
   const DestinationDir& destination = *dir;
+  // What became of each job, written by the job's own worker only.
+  std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
   const std::vector<std::size_t> order = spread_over_directories(jobs, workers);
   for_each_parallel(order.size(), workers, [&](std::size_t k, unsigned self) {
     const std::size_t i = order[k];
@@ -439,22 +468,74 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
     if (interrupt::requested() != 0) return false;
     auto exported =
         export_counted(*jobs[i].source, jobs[i].target, destination, jobs[i].relative, counters);
-    if (exported) return true;
+    if (exported) {
+      outcomes[i] = *exported;
+      return true;
+    }
     failures[self] = std::move(exported).error();
     return false;
   });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
-  // A stopped run has no summary: the stop is what gets reported.
-  if (keep_going_ && interrupt::requested() == 0) sink_->summary(counters.summary());
+  // A stopped run has no summary and removes nothing: the stop is what gets
+  // reported.
+  if (interrupt::requested() != 0) return counters.summary();
+
+  std::vector<std::pair<std::string, std::string>> written;  // relative, target
+  std::vector<std::string> failed = std::move(clashed);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (outcomes[i] == FileOutcome::Written) {
+      written.emplace_back(std::move(jobs[i].relative), std::move(jobs[i].target));
+    } else if (outcomes[i] == FileOutcome::Failed) {
+      failed.push_back(std::move(jobs[i].relative));
+    }
+  }
+  return finish_directory(std::move(previous), std::move(written), std::move(failed), counters);
+}
+
+ExportResult<RunSummary> Exporter::finish_directory(
+    std::vector<std::string> previous, std::vector<std::pair<std::string, std::string>> written,
+    std::vector<std::string> failed, const RunCounters& counters) const {
+  if (prune_ || dry_run_) {
+    // Written now, or (a failure passed over) written before and kept.
+    std::vector<std::string> kept;
+    std::vector<PlannedChange> changes;
+    for (auto& [relative, target] : written) {
+      kept.push_back(relative);
+      changes.push_back(PlannedChange{PlannedChange::Action::Write, std::move(target)});
+    }
+    for (std::string& relative : failed) {
+      if (std::find(previous.begin(), previous.end(), relative) != previous.end()) {
+        kept.push_back(std::move(relative));
+      }
+    }
+    const std::vector<std::string> stale =
+        prune_ ? stale_files(destination_, previous, kept) : std::vector<std::string>{};
+    if (dry_run_) {
+      for (const std::string& relative : stale) {
+        changes.push_back(
+            PlannedChange{PlannedChange::Action::Remove, paths::join(destination_, relative)});
+      }
+      sink_->planned(changes);
+    } else {
+      RemovalOutcome removal = remove_stale(destination_, stale);
+      // A file that could not be removed stays listed, for the next run.
+      for (std::string& relative : removal.not_removed) kept.push_back(std::move(relative));
+      auto manifest = write_manifest(destination_, kept);
+      if (!manifest) return unexpected(std::move(manifest).error());
+      if (removal.first_failure) return unexpected(std::move(*removal.first_failure));
+    }
+  }
+  if (keep_going_) sink_->summary(counters.summary());
   return counters.summary();
 }
 
-ExportResult<void> Exporter::export_counted(const std::string& source,
-                                            const std::string& destination,
-                                            const DestinationDir& dir, std::string_view relative,
-                                            RunCounters& counters) const {
+ExportResult<Exporter::FileOutcome> Exporter::export_counted(const std::string& source,
+                                                             const std::string& destination,
+                                                             const DestinationDir& dir,
+                                                             std::string_view relative,
+                                                             RunCounters& counters) const {
   std::vector<std::string> warnings;
   auto exported = export_file_guarded(source, destination, dir, relative, warnings);
   // A file that failed because the run was asked to stop is neither counted
@@ -467,7 +548,8 @@ ExportResult<void> Exporter::export_counted(const std::string& source,
   const ExportError* reported = !exported && keep_going_ ? &exported.error() : nullptr;
   if (!warnings.empty() || reported != nullptr) sink_->file_done(source, warnings, reported);
   if (!exported && !keep_going_) return unexpected(std::move(exported).error());
-  return {};
+  if (!exported) return FileOutcome::Failed;
+  return *exported ? FileOutcome::Written : FileOutcome::Skipped;
 }
 
 ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
@@ -546,6 +628,11 @@ ExportResult<bool> Exporter::export_file(const std::string& source,
     }
     options.mtime = *time;
   }
+  if (dry_run_) {
+    // The source has been checked as the copy would check it.
+    ::close(opened->fd);
+    return true;
+  }
   auto copied = dir.copy(relative, opened->fd, options);
   ::close(opened->fd);
   if (!copied) return wrap(write_failure(copied.error(), destination, destination));
@@ -614,6 +701,7 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
     if (!time) return unexpected(std::move(time).error());
     options.mtime = *time;
   }
+  if (dry_run_) return true;
   auto wrote = dir.write(relative, output, options);
   if (!wrote) return unexpected(write_failure(wrote.error(), context.destination, destination));
   return true;
@@ -621,7 +709,7 @@ ExportResult<bool> Exporter::convert_and_write(const std::string& source,
 
 MdEventList Exporter::make_link_to_file(const TarnwickNoteReference& reference,
                                         const Context& context) const {
-  return make_link_events(reference, context, vault_index());
+  return make_link_events(reference, context, vault_index(), link_style_, anchors_.get());
 }
 
 }  // namespace tarnwick

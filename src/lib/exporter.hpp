@@ -81,6 +81,16 @@ class Exporter {
   void set_keep_going(bool on) { keep_going_ = on; }
   // Remove «%%…%%» comments from every note, embedded notes included.
   void set_strip_comments(bool on) { strip_comments_ = on; }
+  // Keep a manifest of the written files in the destination and remove the
+  // files an earlier pruning run wrote that this one no longer writes
+  // (directory mode only).
+  void set_prune(bool on) { prune_ = on; }
+  // Walk and convert, report warnings and failures, but write and remove
+  // nothing: the sink gets the list of changes instead.
+  void set_dry_run(bool on) { dry_run_ = on; }
+  // How links are written (the extension of links to notes, the anchors'
+  // slug rule).
+  void set_link_style(LinkStyle style) { link_style_ = std::move(style); }
   // The caller keeps each postprocessor alive, unchanged, while the Exporter
   // is used.
   void add_note_postprocessor(const Postprocessor& p) { note_postprocessors_.push_back(&p); }
@@ -168,9 +178,18 @@ class Exporter {
                                          std::vector<std::string>& warnings) const;
   // One file of the run: exports it, hands its messages to the sink (with
   // its failure too when the run goes on past failures) and counts it.
-  ExportResult<void> export_counted(const std::string& source, const std::string& destination,
-                                    const DestinationDir& dir, std::string_view relative,
-                                    RunCounters& counters) const;
+  enum class FileOutcome : unsigned char { Written, Skipped, Failed };
+  // After the files of a directory run: with --prune the stale files go and
+  // the manifest is written, with --dry-run the plan goes to the sink, and
+  // with --keep-going the summary. `written` holds (relative, target) pairs
+  // in job order; `failed` the relative paths of files that failed.
+  ExportResult<RunSummary> finish_directory(
+      std::vector<std::string> previous, std::vector<std::pair<std::string, std::string>> written,
+      std::vector<std::string> failed, const RunCounters& counters) const;
+  ExportResult<FileOutcome> export_counted(const std::string& source,
+                                           const std::string& destination,
+                                           const DestinationDir& dir, std::string_view relative,
+                                           RunCounters& counters) const;
   // Converts a note and writes it; false when a postprocessor skipped it.
   ExportResult<bool> convert_and_write(const std::string& source, const std::string& destination,
                                        const DestinationDir& dir, std::string_view relative,
@@ -190,6 +209,11 @@ class Exporter {
   bool keep_going_ = false;
   std::optional<NameRules> destination_name_rules_;
   bool strip_comments_ = false;
+  bool prune_ = false;
+  bool dry_run_ = false;
+  LinkStyle link_style_;
+  // The headings of link targets, read when first needed (built by run()).
+  std::unique_ptr<AnchorCache> anchors_;
   ExportSink* sink_;
   std::vector<const Postprocessor*> note_postprocessors_;
   std::vector<const Postprocessor*> embed_postprocessors_;

@@ -130,7 +130,8 @@ std::string reference_warning(std::string_view problem, std::string_view referen
 }
 
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
-                             const VaultIndex& index) {
+                             const VaultIndex& index, const LinkStyle& style,
+                             const AnchorCache* anchors) {
   MdEventList out;
   out.reserve(3);
   const std::string* target = &context.current_note();
@@ -151,10 +152,24 @@ MdEventList make_link_events(const TarnwickNoteReference& reference, const Conte
   if (!relative) {
     invariant_stop("should be able to build relative path when target file is found in vault");
   }
-  std::string destination = percent_encode_link(utf8::lossy(*relative));
+  std::string link_path = utf8::lossy(*relative);
+  if (style.note_extension && link_path.ends_with(".md")) {
+    const auto extension = paths::extension(*target);
+    if (extension && *extension == "md") {
+      link_path.resize(link_path.size() - 3);
+      link_path += *style.note_extension;
+    }
+  }
+  std::string destination = percent_encode_link(link_path);
   if (reference.section) {
     destination.push_back('#');
-    destination.append(section_slug(*reference.section));
+    // The export's own rule needs the target's headings only for a path.
+    std::optional<std::string> anchor;
+    if (anchors != nullptr && (style.slug_style != SlugStyle::Export ||
+                               reference.section->find('#') != std::string_view::npos)) {
+      anchor = anchors->anchor(*target, *reference.section);
+    }
+    destination.append(anchor ? *anchor : style_slug(style.slug_style, *reference.section));
   }
   const MdElement link = MdElement::link(LinkKind::InlineLink, MdText::owned(destination),
                                          MdText::owned(""), MdText::owned(""));

@@ -10,6 +10,7 @@
 
 #include "context/context.hpp"
 #include "lib/lookup.hpp"
+#include "lib/anchors.hpp"
 #include "lib/slug.hpp"
 #include "markdown/events.hpp"
 #include "references/references.hpp"
@@ -38,6 +39,14 @@ std::string percent_encode_link(std::string_view text);
 std::string reference_warning(std::string_view problem, std::string_view reference,
                               std::string_view source);
 
+// How links are written, beyond the fixed rules.
+struct LinkStyle {
+  // Replaces the ".md" at the end of links to notes; nothing keeps it.
+  std::optional<std::string> note_extension;
+  // Whose rule makes a section's anchor.
+  SlugStyle slug_style = SlugStyle::Export;
+};
+
 // The three owned events that stand for `reference` in the note of `context`:
 // a Link (inline, destination = the target's path relative to the root note's
 // directory, percent-encoded, then "#" and the section's slug when there is a
@@ -48,7 +57,16 @@ std::string reference_warning(std::string_view problem, std::string_view referen
 // returns the display text emphasised instead. Never fails; a root note
 // without a parent, or a target with no relative path from it, stops the
 // program (neither arises from the paths of one walk).
+//
+// `style` changes how links to notes are written: with a note extension,
+// the ".md" that ends a link to a note is replaced by it ("" drops it);
+// links to other files keep their names. A section's anchor follows the
+// style's slug rule; with `anchors`, it is the anchor of the target's
+// heading the section names (numbered as the generator numbers repeated
+// headings, and for a heading path «A#B» the anchor of B), and the section
+// text's own slug when no heading matches.
 MdEventList make_link_events(const TarnwickNoteReference& reference, const Context& context,
-                             const VaultIndex& index);
+                             const VaultIndex& index, const LinkStyle& style = {},
+                             const AnchorCache* anchors = nullptr);
 
 }  // namespace tarnwick

@@ -42,6 +42,12 @@ void configure_exporter(Exporter& exporter, const Opts& opts,
   exporter.set_follow_external_symlinks(opts.follow_external_symlinks);
   exporter.set_keep_going(opts.keep_going);
   exporter.set_strip_comments(opts.strip_comments);
+  exporter.set_prune(opts.prune);
+  exporter.set_dry_run(opts.dry_run);
+  LinkStyle links;
+  links.note_extension = opts.link_extension;
+  links.slug_style = opts.slug_style;
+  exporter.set_link_style(std::move(links));
   if (opts.hard_linebreaks) exporter.add_note_postprocessor(postprocessors.harden_line_breaks);
   exporter.add_note_postprocessor(postprocessors.filter_by_tags);
   if (!opts.skip_tags.empty()) {
@@ -72,8 +78,8 @@ void TerminalSink::summary(const RunSummary& summary) { write_stderr(summary_lin
 void TerminalSink::planned(const std::vector<PlannedChange>& changes) {
   std::string text;
   for (const PlannedChange& change : changes) {
-    text += change.action == PlannedChange::Action::Remove ? "remove " : "write ";
-    text += change.path;
+    if (change.action == PlannedChange::Action::Remove) text += "remove ";
+    text += utf8::printable(change.path);
     text += '\n';
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -32,6 +32,10 @@ enum class Effect {
   HardLinebreaks,
   KeepGoing,
   StripComments,
+  Prune,
+  DryRun,
+  LinkExtension,
+  SlugStyle,
 };
 
 // A long option: its name after "--", whether it takes a value, its effect.
@@ -57,6 +61,10 @@ constexpr auto kLongOptions = std::to_array<LongOption>({
     {"hard-linebreaks", false, Effect::HardLinebreaks},
     {"keep-going", false, Effect::KeepGoing},
     {"strip-comments", false, Effect::StripComments},
+    {"prune", false, Effect::Prune},
+    {"dry-run", false, Effect::DryRun},
+    {"link-extension", true, Effect::LinkExtension},
+    {"slug-style", true, Effect::SlugStyle},
 });
 
 // The short options: each does what its long option does.
@@ -82,6 +90,21 @@ constexpr std::array<FrontmatterChoice, 3> kFrontmatterChoices = {{
     {"never", FrontmatterStrategy::Never},
 }};
 
+// The words --slug-style accepts.
+struct SlugStyleChoice {
+  std::string_view word;
+  SlugStyle style;
+};
+
+constexpr std::array<SlugStyleChoice, 3> kSlugStyleChoices = {{
+    {"export", SlugStyle::Export},
+    {"github", SlugStyle::Github},
+    {"mkdocs", SlugStyle::Mkdocs},
+}};
+
+constexpr std::string_view kSlugStyleChoicesError =
+    "invalid argument to option `--slug-style`: must be one of: export, github, mkdocs";
+
 // What a completion offers for the value of an option with `effect`.
 ValueKind value_kind(const LongOption& option) {
   if (!option.takes_value) return ValueKind::None;
@@ -89,6 +112,7 @@ ValueKind value_kind(const LongOption& option) {
     case Effect::StartAt:
       return ValueKind::Path;
     case Effect::Frontmatter:
+    case Effect::SlugStyle:
       return ValueKind::Choice;
     default:
       return ValueKind::Text;
@@ -96,7 +120,7 @@ ValueKind value_kind(const LongOption& option) {
 }
 
 // Applies `effect` with `value` (empty for flags). Fails only for a
-// --frontmatter value other than the three words.
+// --frontmatter or --slug-style value other than their words.
 std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view value) {
   switch (effect) {
     case Effect::Help:
@@ -141,6 +165,24 @@ std::optional<UsageError> apply(Opts& opts, Effect effect, std::string_view valu
     case Effect::StripComments:
       opts.strip_comments = true;
       break;
+    case Effect::Prune:
+      opts.prune = true;
+      break;
+    case Effect::DryRun:
+      opts.dry_run = true;
+      break;
+    case Effect::LinkExtension:
+      opts.link_extension = std::string(value);
+      break;
+    case Effect::SlugStyle: {
+      const SlugStyleChoice* chosen = nullptr;
+      for (const SlugStyleChoice& choice : kSlugStyleChoices) {
+        if (choice.word == value) chosen = &choice;
+      }
+      if (chosen == nullptr) return UsageError{std::string(kSlugStyleChoicesError)};
+      opts.slug_style = chosen->style;
+      break;
+    }
     case Effect::Frontmatter: {
       const FrontmatterChoice* chosen = nullptr;
       for (const FrontmatterChoice& choice : kFrontmatterChoices) {
@@ -181,6 +223,9 @@ std::vector<OptionSpelling> option_spellings() {
       for (const FrontmatterChoice& choice : kFrontmatterChoices) {
         spelling.choices.push_back(choice.word);
       }
+    }
+    if (option.effect == Effect::SlugStyle) {
+      for (const SlugStyleChoice& choice : kSlugStyleChoices) spelling.choices.push_back(choice.word);
     }
     out.push_back(std::move(spelling));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontmatter/frontmatter.hpp"
+#include "lib/anchors.hpp"
 #include "util/result.hpp"
 
 namespace tarnwick {
@@ -38,6 +39,10 @@ struct Opts {
   bool hard_linebreaks = false;                // --hard-linebreaks
   bool keep_going = false;                     // --keep-going
   bool strip_comments = false;                 // --strip-comments
+  bool prune = false;                          // --prune
+  bool dry_run = false;                        // --dry-run
+  std::optional<std::string> link_extension;   // --link-extension, last one wins
+  SlugStyle slug_style = SlugStyle::Export;    // --slug-style, last one wins
   FrontmatterStrategy frontmatter_strategy = FrontmatterStrategy::Auto;  // --frontmatter
 
   bool operator==(const Opts&) const = default;

@@ -42,6 +42,15 @@ constexpr UsageEntry kOptions[] = {
      "Export every file that can be exported, report each failure, and end with a count "
      "(default: false)"},
     {"--strip-comments", "Remove %%comments%% from exported notes (default: false)"},
+    {"--prune",
+     "Remove the files an earlier --prune export wrote that this one does not (default: false)"},
+    {"--dry-run",
+     "Write nothing; list the files that would be written and removed (default: false)"},
+    {"--link-extension EXT",
+     "End links to notes in EXT instead of .md (\"\" for none) (default: .md)"},
+    {"--slug-style SLUG-STYLE",
+     "Anchors for sections as a site generator makes them (one of: export, github, mkdocs) "
+     "(default: export)"},
 };
 
 void append_entry(std::string& out, const UsageEntry& entry) {

@@ -127,4 +127,27 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+EntryType entry_type(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return EntryType::Missing;
+  if (S_ISREG(st.st_mode)) return EntryType::RegularFile;
+  if (S_ISDIR(st.st_mode)) return EntryType::Directory;
+  if (S_ISLNK(st.st_mode)) return EntryType::Symlink;
+  return EntryType::Other;
+}
+
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino)};
+}
+
+Result<void, IoError> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+bool remove_empty_directory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 }  // namespace tarnwick::files

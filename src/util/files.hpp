@@ -64,4 +64,23 @@ bool is_regular_file(const std::string& path);
 // True when `path` is a directory (links followed).
 bool is_directory(const std::string& path);
 
+// What `path` itself is, links not followed.
+enum class EntryType { Missing, RegularFile, Directory, Symlink, Other };
+EntryType entry_type(const std::string& path);
+
+// The device and inode of `path` (links followed), or nothing when it
+// cannot be read.
+struct FileId {
+  unsigned long long device;
+  unsigned long long inode;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::string& path);
+
+// Removes the directory entry `path` (a link itself, never its target).
+Result<void, IoError> remove_file(const std::string& path);
+// Removes `path` when it is an empty directory; false when it is not empty
+// or not there.
+bool remove_empty_directory(const std::string& path);
+
 }  // namespace tarnwick::files

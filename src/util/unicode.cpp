@@ -56,6 +56,16 @@ std::string nfc(std::string_view text) {
   return to_utf8(result);
 }
 
+std::string nfkd(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKDInstance(status);
+  if (U_FAILURE(status)) invariant_stop("ICU NFKD normalizer is unavailable");
+  const icu::UnicodeString result = normalizer->normalize(from_utf8(text), status);
+  if (U_FAILURE(status)) return utf8::lossy(text);
+  return to_utf8(result);
+}
+
 std::string to_lower(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
   icu::UnicodeString source = from_utf8(text);
@@ -74,6 +84,11 @@ bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(c
 
 bool is_punctuation(char32_t cp) {
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+bool is_word_character(char32_t cp) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) &
+          (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -24,6 +24,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // `text` in Normalization Form C (canonical composition, not compatibility).
 std::string nfc(std::string_view text);
 
+// `text` in Normalization Form KD (compatibility decomposition).
+std::string nfkd(std::string_view text);
+
 // The full default lower-case mapping of the whole text (context-sensitive
 // rules such as final sigma included, no locale tailoring).
 std::string to_lower(std::string_view text);
@@ -38,6 +41,10 @@ bool is_white_space(char32_t cp);
 // (symbols): the characters that count as punctuation in the delimiter-run
 // rules of emphasis.
 bool is_punctuation(char32_t cp);
+
+// True for letters, marks, decimal digits and connector punctuation ("_"):
+// the characters of a word in a regular expression's \p{Word}.
+bool is_word_character(char32_t cp);
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
