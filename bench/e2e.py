@@ -6,7 +6,7 @@ with generate_vault.py, or reuses the one cached under the work directory,
 then times `tarnwick-export VAULT OUT` and `cp -r VAULT OUT2` in the same run,
 alternating which goes first, each into a fresh destination, several times.
 It prints the median time of each, the median of the per-round ratios
-export / cp (the goal is at most 1.0), the program's peak resident memory,
+export / cp (the goal is at most 0.6), the program's peak resident memory,
 and, when the cmark program is installed, the time cmark needs to parse and
 render every note of the vault in one serial process, as a yardstick for the
 conversion alone.
@@ -284,7 +284,7 @@ def benchmark_size(args, notes, cmark):
           % (statistics.median(export_times), min(export_times), max(export_times)))
     print("  cp -r:             median %.3f s  (min %.3f, max %.3f)"
           % (statistics.median(copy_times), min(copy_times), max(copy_times)))
-    print("  export / cp:       median %.2f  (min %.2f, max %.2f)  goal <= 1.0"
+    print("  export / cp:       median %.2f  (min %.2f, max %.2f)  goal <= 0.6"
           % (statistics.median(ratios), min(ratios), max(ratios)))
     print("  peak memory:       %s (max RSS of the program)" % megabytes(max(peaks)))
     # CPU seconds move less than wall time when other work shares the machine.

@@ -24,12 +24,14 @@ using harness::RunOptions;
 using harness::RunResult;
 using harness::TempDir;
 
-// Runs the program with `args` under an address-space limit of `kib` KiB.
+// Runs the program with `args` under an address-space limit of `kib` KiB,
+// and, when `stack_kib` is set, with thread stacks of that size.
 RunResult run_limited(const TempDir& dir, long kib, const std::vector<std::string>& args,
-                      RunOptions options = {}) {
-  std::vector<std::string> argv = {"sh", "-c",
-                                   "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
-                                   harness::program_path()};
+                      RunOptions options = {}, long stack_kib = 0) {
+  const std::string stack = stack_kib ? "ulimit -s " + std::to_string(stack_kib) + " && " : "";
+  std::vector<std::string> argv = {
+      "sh", "-c", stack + "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+      harness::program_path()};
   argv.insert(argv.end(), args.begin(), args.end());
   options.working_directory = dir.path();
   return harness::run_process("/bin/sh", argv, options);
@@ -60,8 +62,12 @@ TEST_F(CleanFailure, RunningOutOfMemoryIsAReportNamingTheNote) {
   EXPECT_EQ(harness::read_tree(dir_ / "out").count("big.md"), 0u);
 }
 
-// A thousand workers asked for, room for a handful of thread stacks: the
-// threads that start (and the calling thread) do the whole export.
+// A thousand workers asked for, room for three thread stacks: the threads
+// that start (and the calling thread) do the whole export. Each stack takes
+// 1 GiB of the 3.5 GiB limit, so the fourth thread cannot start while about
+// half a gigabyte is still free for the export itself; with small stacks the
+// threads would eat the very room the export needs, and the run would fail
+// for want of memory instead.
 TEST_F(CleanFailure, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
   std::vector<harness::FixtureFile> files = {{"out/", ""}, {"all/", ""}};
   for (int i = 0; i < 200; ++i) {
@@ -75,7 +81,7 @@ TEST_F(CleanFailure, ThreadsThatCannotStartLeaveTheWorkToThoseThatDid) {
   // One malloc arena for all threads, so that the limit runs out of room
   // for thread stacks, not for the per-thread arenas glibc would reserve.
   options.environment["MALLOC_ARENA_MAX"] = "1";
-  const RunResult r = run_limited(dir_, 120 * 1024, {"v", "out"}, options);
+  const RunResult r = run_limited(dir_, 3584L * 1024, {"v", "out"}, options, 1024L * 1024);
   EXPECT_EQ(r.exit_status, 0) << harness::describe(r);
   EXPECT_EQ(r.err, "");
   RunOptions here;
