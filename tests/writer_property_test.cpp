@@ -89,6 +89,24 @@ TEST(WriterProperty, EveryRecordedFinding) {
   EXPECT_GE(expect_round_trips(notes), 8u);
 }
 
+// Findings of the fuzz target that are still open (mostly delimiter runs
+// of emphasis and strikethrough that touch literal "*" or "~", where the
+// reader's run lengths decide the nesting). Enable with
+// --gtest_also_run_disabled_tests while working on them; a fixed one moves
+// to round-trip-findings.jsonl.
+TEST(WriterProperty, DISABLED_OpenFindings) {
+  std::vector<Note> notes;
+  const std::string path = std::string(TARNWICK_TEST_DATA_DIR) + "/writer/round-trip-open.jsonl";
+  for (const std::string& line : testing::split_lines(testing::read_file(path))) {
+    Note note;
+    ASSERT_TRUE(testing::json_string_member(line, "name", note.name) &&
+                testing::json_string_member(line, "markdown", note.text))
+        << line;
+    notes.push_back(std::move(note));
+  }
+  expect_round_trips(notes);
+}
+
 TEST(WriterProperty, EveryNoteOfTheExampleVault) {
   EXPECT_GE(expect_round_trips(notes_below(TARNWICK_EXAMPLE_VAULT)), 10u);
 }

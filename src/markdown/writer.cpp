@@ -254,6 +254,10 @@ struct EmphasisLayout {
   bool wants_other = false;
   bool for_child = false;  // wants the other character for an emphasis inside it
   bool underscore_ok = false;
+  bool before_ok = false;  // white space or punctuation before its start
+  bool after_ok = false;   // and after its end
+  bool touches_start = false;  // of the one around it
+  bool touches_end = false;
   std::size_t parent = static_cast<std::size_t>(-1);  // when it touches the one around it
 };
 
@@ -301,7 +305,8 @@ Layout analyse(const MdEventList& events) {
         layout.lists.push_back(Tightness::Unknown);
       } else if (is_emphasis(e.element.kind)) {
         ordinal = layout.emphasis.size();
-        layout.emphasis.push_back({i, false, false, false, static_cast<std::size_t>(-1)});
+        layout.emphasis.push_back({});
+        layout.emphasis.back().start = i;
       }
       open.push_back({e.element.kind, i, ordinal});
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
@@ -320,7 +325,11 @@ Layout analyse(const MdEventList& events) {
         const bool exact = after_start && before_end;
         const char32_t before = o.index > 0 ? edge_of(events[o.index - 1], false) : U' ';
         const char32_t after = i + 1 < events.size() ? edge_of(events[i + 1], true) : U' ';
-        l.underscore_ok = white_or_punct(before) && white_or_punct(after);
+        l.before_ok = white_or_punct(before);
+        l.after_ok = white_or_punct(after);
+        l.underscore_ok = l.before_ok && l.after_ok;
+        l.touches_start = after_start;
+        l.touches_end = before_end;
         // Touching the emphasis around it at one edge only: when the joined
         // run there or this one's other token can both open and close, the
         // run lengths decide (the rule of three) against the nesting.
@@ -671,7 +680,12 @@ class Writer {
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
     const EmphasisLayout& l = all[emphasis_cursor_];
     if (!(l.wants_other || l.for_child) || !l.underscore_ok) return stars;
-    if (l.wants_other && l.parent < all.size() && !all[l.parent].underscore_ok) return stars;
+    // The one around it keeps "*" on the side where they touch; that side
+    // must then not be inside a word, or the "*" could no longer open
+    // (or close) there.
+    if (l.wants_other && l.parent < all.size() &&
+        ((l.touches_start && !all[l.parent].before_ok) || (l.touches_end && !all[l.parent].after_ok)))
+      return stars;
     const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
     const bool touches_previous =
         index_ > 0 &&
