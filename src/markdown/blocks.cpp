@@ -26,6 +26,7 @@
 #include "markdown/inline_scanners.hpp"
 #include "markdown/inlines.hpp"
 #include "markdown/parser.hpp"
+#include "util/unicode.hpp"
 
 namespace tarnwick {
 namespace md {
@@ -137,16 +138,10 @@ struct Block {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using unicode::ascii_lower;
 
 // ASCII case-insensitive equality.
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return unicode::equals_ignoring_ascii_case(a, b); }
 
 // `s` without leading and trailing spaces and tabs.
 std::string_view trim_spaces_tabs(std::string_view s) {
