@@ -1539,7 +1539,11 @@ class Writer {
 Result<std::string, WriterError> render_markdown(const MdEventList& events,
                                                  const WriterStyle& style) {
   Writer writer(events, style);
-  return writer.run();
+  Result<std::string, WriterError> text = writer.run();
+  // A byte order mark that opens the text would be taken for the file's
+  // own mark and dropped on reading: write it as a character reference.
+  if (text && text->starts_with("\xEF\xBB\xBF")) text->replace(0, 3, "&#xFEFF;");
+  return text;
 }
 
 }  // namespace tarnwick
