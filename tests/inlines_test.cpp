@@ -14,25 +14,12 @@
 #include "markdown/entities.hpp"
 #include "support/event_invariants.hpp"
 #include "support/event_notation.hpp"
+#include "support/test_data.hpp"
 
 namespace tarnwick::md {
 namespace {
 
 using testing::notation;
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      return lines;
-    }
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-}
 
 struct Env {
   std::string_view definitions;  // link reference definitions, one paragraph
@@ -58,10 +45,11 @@ Parsed parse(std::string_view markdown, const Env& env) {
   const std::string_view all(parsed.source);
   ReferenceMap references;
   if (!env.definitions.empty()) {
-    const std::vector<std::string_view> lines = split_lines(all.substr(0, env.definitions.size()));
+    const std::vector<std::string_view> lines = testing::line_views(
+        all.substr(0, env.definitions.size()));
     EXPECT_EQ(parse_reference_definitions(lines, references), lines.size());
   }
-  const std::vector<std::string_view> lines = split_lines(all.substr(offset));
+  const std::vector<std::string_view> lines = testing::line_views(all.substr(offset));
   ParserOptions options = NOTE_PARSER_OPTIONS;
   options.wiki_references = env.wiki_references;
   InlineEnv inline_env{options, references, env.footnotes, env.table_cell};

@@ -1,6 +1,7 @@
 // Link reference definitions on their own: label normalisation, the
 // definitions a paragraph gives up at its start, and the map that finds them.
 #include "markdown/link_definitions.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,6 @@
 
 namespace tarnwick::md {
 namespace {
-
-// The lines of `text`, split at "\n", as views into it.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(pos));
-      return lines;
-    }
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-}
 
 TEST(LinkLabels, Normalization) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
@@ -66,7 +52,7 @@ TEST(LinkDefinitions, AtTheStartOfAParagraph) {
   };
   for (const DefCase& c : cases) {
     SCOPED_TRACE(std::string(c.lines));
-    const std::vector<std::string_view> lines = split_lines(c.lines);
+    const std::vector<std::string_view> lines = testing::line_views(c.lines);
     ReferenceMap references;
     EXPECT_EQ(parse_reference_definitions(lines, references), c.consumed);
     if (c.label.empty()) {

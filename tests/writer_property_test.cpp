@@ -74,18 +74,25 @@ TEST(WriterProperty, EveryNoteEventCase) {
   EXPECT_GE(expect_round_trips(notes), 201u);
 }
 
+// The notes of a findings file in the writer's test data, one JSON object
+// per line: {"name":..,"markdown":..}.
+std::vector<Note> read_findings(const std::string& file) {
+  std::vector<Note> notes;
+  const std::string path = std::string(TARNWICK_TEST_DATA_DIR) + "/writer/" + file;
+  for (const std::string& line : testing::split_lines(testing::read_file(path))) {
+    Note note;
+    const bool read = testing::json_string_member(line, "name", note.name) &&
+                      testing::json_string_member(line, "markdown", note.text);
+    EXPECT_TRUE(read) << path << ": " << line;
+    if (read) notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
 // Notes on which the property once failed (most of them found by the
 // writer's fuzz target), one JSON object per line: {"name":..,"markdown":..}.
 TEST(WriterProperty, EveryRecordedFinding) {
-  std::vector<Note> notes;
-  const std::string path = std::string(TARNWICK_TEST_DATA_DIR) + "/writer/round-trip-findings.jsonl";
-  for (const std::string& line : testing::split_lines(testing::read_file(path))) {
-    Note note;
-    ASSERT_TRUE(testing::json_string_member(line, "name", note.name) &&
-                testing::json_string_member(line, "markdown", note.text))
-        << line;
-    notes.push_back(std::move(note));
-  }
+  const std::vector<Note> notes = read_findings("round-trip-findings.jsonl");
   EXPECT_GE(expect_round_trips(notes), 8u);
 }
 
@@ -95,15 +102,7 @@ TEST(WriterProperty, EveryRecordedFinding) {
 // --gtest_also_run_disabled_tests while working on them; a fixed one moves
 // to round-trip-findings.jsonl.
 TEST(WriterProperty, DISABLED_OpenFindings) {
-  std::vector<Note> notes;
-  const std::string path = std::string(TARNWICK_TEST_DATA_DIR) + "/writer/round-trip-open.jsonl";
-  for (const std::string& line : testing::split_lines(testing::read_file(path))) {
-    Note note;
-    ASSERT_TRUE(testing::json_string_member(line, "name", note.name) &&
-                testing::json_string_member(line, "markdown", note.text))
-        << line;
-    notes.push_back(std::move(note));
-  }
+  const std::vector<Note> notes = read_findings("round-trip-open.jsonl");
   expect_round_trips(notes);
 }
 

@@ -28,6 +28,10 @@ std::vector<SpecExample> parse_spec_examples(std::string_view text);
 // The lines of a file, without their line feeds; empty lines skipped.
 std::vector<std::string> split_lines(std::string_view text);
 
+// The lines of `text` split at "\n", empty ones kept, as views into it (a
+// text ending in "\n" ends with an empty line).
+std::vector<std::string_view> line_views(std::string_view text);
+
 // Decodes the JSON string literal starting at `text[pos]` (which must be a
 // quote); sets `pos` after it. Returns false on a malformed literal.
 bool decode_json_string(std::string_view text, std::size_t& pos, std::string& out);
