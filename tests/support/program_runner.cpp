@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern char** environ;
 
@@ -60,20 +61,29 @@ bool make_pipe(int fds[2]) {
   return true;
 }
 
-void read_tree_into(const std::string& root, const std::string& relative, Tree& tree) {
+// The names in the directory `root`/`relative`, or nothing (with a test
+// failure) when it cannot be listed.
+std::optional<std::vector<std::string>> list_names(const std::string& root,
+                                                   const std::string& relative) {
   const std::string dir_path = join(root, relative);
   DIR* dir = ::opendir(dir_path.c_str());
   if (dir == nullptr) {
     ADD_FAILURE() << "cannot list " << dir_path << ": " << errno_text(errno);
-    return;
+    return std::nullopt;
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
+  return names;
+}
+
+void read_tree_into(const std::string& root, const std::string& relative, Tree& tree) {
+  const std::optional<std::vector<std::string>> listed = list_names(root, relative);
+  if (!listed) return;
+  const std::vector<std::string>& names = *listed;
   if (names.empty() && !relative.empty()) {
     tree[relative + "/"] = "";
     return;
@@ -111,18 +121,9 @@ std::string octal_mode(mode_t mode) {
 
 void snapshot_into(const std::string& root, const std::string& relative,
                    const std::vector<std::string>& leave_out, Tree& tree) {
-  const std::string dir_path = join(root, relative);
-  DIR* dir = ::opendir(dir_path.c_str());
-  if (dir == nullptr) {
-    ADD_FAILURE() << "cannot list " << dir_path << ": " << errno_text(errno);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
+  const std::optional<std::vector<std::string>> listed = list_names(root, relative);
+  if (!listed) return;
+  const std::vector<std::string>& names = *listed;
   for (const std::string& name : names) {
     const std::string rel = join(relative, name);
     if (std::find(leave_out.begin(), leave_out.end(), rel) != leave_out.end()) continue;
