@@ -152,6 +152,15 @@ std::string_view trim_spaces_tabs(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Whether `s` holds only spaces and tabs; stops at the first other
+// character.
+bool is_blank(std::string_view s) {
+  for (const char c : s) {
+    if (!is_space_or_tab(c)) return false;
+  }
+  return true;
+}
+
 // Case-insensitive search of an ASCII needle.
 bool icontains(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
@@ -1216,7 +1225,7 @@ void BlockParser::process_line() {
   thematic_break_kill_pos_ = 0;
   first_nonspace_ = 0;
   first_nonspace_column_ = 0;
-  if (trim_spaces_tabs(line_).empty() && blank_run_line_ + 1 == line_number_ &&
+  if (is_blank(line_) && blank_run_line_ + 1 == line_number_ &&
       blank_run_container_ == tip_) {
     // Another blank line after a blank line that left nothing to close:
     // every open container matches it again and the same container takes
@@ -1238,7 +1247,7 @@ void BlockParser::process_line() {
   add_text(container);
   const BlockType t = b(container).type;
   if (blank_ && tip_ == container && t != BlockType::Code && t != BlockType::Html &&
-      trim_spaces_tabs(line_).empty()) {
+      is_blank(line_)) {
     blank_run_line_ = line_number_;
     blank_run_container_ = container;
   }
