@@ -274,7 +274,11 @@ class BlockParser {
   std::int32_t add_child(std::int32_t parent, BlockType type) {
     close_unmatched();
     while (!can_contain(b(parent).type, type)) parent = finalize(parent);
-    Block child;
+    const auto index = static_cast<std::int32_t>(blocks_.size());
+    const std::int32_t prev = b(parent).last_child;
+    // Built in place: a block is large, and a copy of it per new block
+    // costs more than the few fields set here.
+    Block& child = blocks_.emplace_back();
     child.type = type;
     child.parent = parent;
     child.start_line = line_number_;
@@ -282,16 +286,13 @@ class BlockParser {
         static_cast<std::uint32_t>(type == BlockType::Code || type == BlockType::Html
                                        ? pieces_.size()
                                        : lines_.size());
-    const auto index = static_cast<std::int32_t>(blocks_.size());
-    Block& p = b(parent);
-    child.prev = p.last_child;
-    if (p.last_child >= 0) {
-      b(p.last_child).next = index;
+    child.prev = prev;
+    if (prev >= 0) {
+      b(prev).next = index;
     } else {
-      p.first_child = index;
+      b(parent).first_child = index;
     }
-    p.last_child = index;
-    blocks_.push_back(std::move(child));
+    b(parent).last_child = index;
     tip_ = index;
     // The new block is where this line's text now goes; nothing above it is
     // left unmatched.
