@@ -10,7 +10,8 @@
 //
 // The written text must read back as the same events. Up to these
 // normalisations, none of which changes what a reader sees, it does (the
-// round-trip tests apply the same list, in tests/support/round_trip):
+// read-back check and the round-trip tests apply the same list, in
+// markdown/writer_check.hpp):
 //   1. Adjacent texts are joined: where a run of text is cut into events,
 //      and whether a text is borrowed or owned, is not part of the document.
 //      The lines of an HTML block are joined likewise.
@@ -59,6 +60,8 @@
 #include "markdown/entities.hpp"
 #include "markdown/inline_scanners.hpp"
 #include "markdown/inlines.hpp"
+#include "markdown/parser.hpp"
+#include "markdown/writer_check.hpp"
 #include "markdown/writer_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -365,11 +368,55 @@ Layout analyse(const MdEventList& events) {
   return layout;
 }
 
+// How an inline block writes its delimiter runs. The first way is the
+// writer's own; the others are tried, one after the other, for a block whose
+// emphasis or strikethrough read back otherwise (see render_markdown):
+// literal "*", "_" and "~" all escaped, so that only the tokens make runs;
+// or those that touch a token left bare, so that they join its run as in
+// the note they came from; the tokens all "*", or "_" wherever the sides
+// allow it; and strikethrough inside strikethrough written with the other
+// number of tildes than the one around it, the outermost with one or two.
+enum class Literals : std::uint8_t { Minimal, EscapeAll, BareWhereTouching };
+enum class Tokens : std::uint8_t { Chosen, AllStars, UnderscoreWherePossible };
+enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
+struct RunWay {
+  Literals literals = Literals::Minimal;
+  Tokens tokens = Tokens::Chosen;
+  Tildes tildes = Tildes::Two;
+};
+constexpr RunWay RUN_WAYS[] = {
+    {},
+    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::Two},
+    {Literals::EscapeAll, Tokens::Chosen, Tildes::Two},
+    {Literals::EscapeAll, Tokens::AllStars, Tildes::TwoThenOne},
+    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::OneThenTwo},
+    {Literals::EscapeAll, Tokens::Chosen, Tildes::OneThenTwo},
+    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::TwoThenOne},
+    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::Two},
+    {Literals::Minimal, Tokens::AllStars, Tildes::TwoThenOne},
+    {Literals::Minimal, Tokens::Chosen, Tildes::OneThenTwo},
+    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::OneThenTwo},
+    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::TwoThenOne},
+};
+constexpr std::size_t RUN_WAY_COUNT = std::size(RUN_WAYS);
+
+bool is_run_token(const MdEvent& e) {
+  const bool start = e.kind == MdEventKind::ElementStart;
+  if (!start && e.kind != MdEventKind::ElementEnd) return false;
+  const MdElementKind k = start ? e.element.kind : e.end.kind;
+  return is_emphasis(k) || k == MdElementKind::Strikethrough;
+}
+
+bool is_run_char(char c) { return c == '*' || c == '_' || c == '~'; }
+
 class Writer {
  public:
-  Writer(const MdEventList& events, const WriterStyle& style)
+  // `ways`: the index into RUN_WAYS of each inline block, in the order the
+  // blocks start; blocks past its end take the first.
+  Writer(const MdEventList& events, const WriterStyle& style, const std::vector<std::uint8_t>& ways)
       : events_(events),
         style_(style),
+        ways_(ways),
         lines_(estimate_size(events)),
         layout_(analyse(events)),
         seen_definitions_(16, DefinitionHash{&definitions_}, DefinitionEqual{&definitions_}) {}
@@ -394,6 +441,11 @@ class Writer {
     write_definitions();
     return lines_.take();
   }
+
+  // The inline blocks whose delimiter runs may read back otherwise: a
+  // token touches another token or a literal "*", "_" or "~", or a block
+  // with tokens has a literal run left bare.
+  const std::vector<bool>& unsure_blocks() const { return unsure_; }
 
  private:
   bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start,
@@ -465,8 +517,13 @@ class Writer {
         }
         // Two spaces after a text that ends in a blank would be three, and
         // the reader would drop the text's own blank with them.
-        // At the start of a line two spaces would make an empty line.
-        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start()
+        // At the start of a line two spaces would make an empty line;
+        // after an opening token they would keep it from opening, and
+        // after a line of only delimiter runs they could make it a list
+        // item or a thematic break.
+        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start() ||
+                             (index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart) ||
+                             lines_.line_so_far().find_first_not_of("*_~") == std::string_view::npos
                          ? "\\"
                          : "  ");
         lines_.new_line();
@@ -617,13 +674,16 @@ class Writer {
         break;
       case MdElementKind::Emphasis:
       case MdElementKind::StrongEmphasis:
+        note_token();
         emphasis_tokens_.push_back(emphasis_token(element.kind == MdElementKind::StrongEmphasis));
         lines_.write(emphasis_tokens_.back());
         last_token_char_ = emphasis_tokens_.back().front();
         break;
       case MdElementKind::Strikethrough:
+        note_token();
         open_tilde_seen_ = true;
-        lines_.write("~~");
+        tilde_tokens_.push_back(tilde_token());
+        lines_.write(tilde_tokens_.back());
         break;
       case MdElementKind::Link:
       case MdElementKind::Image: {
@@ -678,7 +738,13 @@ class Writer {
     const std::vector<EmphasisLayout>& all = layout_.emphasis;
     while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
+    if (way_.tokens == Tokens::AllStars) return stars;
     const EmphasisLayout& l = all[emphasis_cursor_];
+    if (way_.tokens == Tokens::UnderscoreWherePossible) {
+      const bool after_underscore = index_ > 0 && is_run_token(events_[index_ - 1]) &&
+                                    last_token_char_ == '_';
+      return l.underscore_ok && !after_underscore ? underscores : stars;
+    }
     if (!(l.wants_other || l.for_child) || !l.underscore_ok) return stars;
     // The one around it keeps "*" on the side where they touch; that side
     // must then not be inside a word, or the "*" could no longer open
@@ -741,6 +807,8 @@ class Writer {
       case MdElementKind::FootnoteDefinition:
         lines_.pop_prefix();
         pop_container();
+        // What follows an empty definition must not go on on its line.
+        lines_.owe(style_.breaks_after_other);
         break;
       case MdElementKind::Table:
         lines_.owe(style_.breaks_after_table);
@@ -764,6 +832,7 @@ class Writer {
         break;
       case MdElementKind::Emphasis:
       case MdElementKind::StrongEmphasis:
+        note_token();
         if (emphasis_tokens_.empty()) {
           lines_.write(end.kind == MdElementKind::Emphasis ? style_.emphasis_token
                                                            : style_.strong_token);
@@ -775,7 +844,13 @@ class Writer {
         }
         break;
       case MdElementKind::Strikethrough:
-        lines_.write("~~");
+        note_token();
+        if (tilde_tokens_.empty()) {
+          lines_.write("~~");
+        } else {
+          lines_.write(tilde_tokens_.back());
+          tilde_tokens_.pop_back();
+        }
         break;
       case MdElementKind::Link:
         if (open_links_.empty()) return fail("a link ends while no link is open");
@@ -797,9 +872,56 @@ class Writer {
     if (!containers_.empty()) containers_.pop_back();
   }
 
+  // An emphasis or strikethrough token is written: the block is unsure
+  // when the token touches another one or a literal run character.
+  void note_token() {
+    if (block_ >= unsure_.size()) return;
+    block_has_token_ = true;
+    const bool touches_before =
+        index_ > 0 && (is_run_token(events_[index_ - 1]) ||
+                       (events_[index_ - 1].kind == MdEventKind::Text &&
+                        !events_[index_ - 1].text.empty() &&
+                        is_run_char(events_[index_ - 1].text.view().back())));
+    const bool touches_after =
+        index_ + 1 < events_.size() &&
+        (is_run_token(events_[index_ + 1]) ||
+         (events_[index_ + 1].kind == MdEventKind::Text && !events_[index_ + 1].text.empty() &&
+          is_run_char(events_[index_ + 1].text.view().front())));
+    // Strikethrough inside strikethrough reads by the run lengths.
+    const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
+                               events_[index_].element.kind == MdElementKind::Strikethrough;
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike) unsure_[block_] = true;
+  }
+
+  // The token of a strikethrough that starts now.
+  std::string_view tilde_token() const {
+    const bool odd = tilde_tokens_.size() % 2 == 1;
+    switch (way_.tildes) {
+      case Tildes::Two:
+        return "~~";
+      case Tildes::OneThenTwo:
+        return odd ? "~~" : "~";
+      case Tildes::TwoThenOne:
+        return odd ? "~" : "~~";
+    }
+    return "~~";
+  }
+
+  void note_bare_run() {
+    if (block_ >= unsure_.size()) return;
+    block_has_bare_run_ = true;
+    if (block_has_token_) unsure_[block_] = true;
+  }
+
   // A paragraph, heading, table cell or list item begins: its first line
   // starts here, and what the rest of the block holds is not known yet.
   void start_inline_block(bool block_syntax) {
+    block_ = unsure_.size();
+    unsure_.push_back(false);
+    block_has_token_ = false;
+    block_has_bare_run_ = false;
+    way_ = block_ < ways_.size() && ways_[block_] < RUN_WAY_COUNT ? RUN_WAYS[ways_[block_]]
+                                                                  : RUN_WAYS[0];
     at_line_start_ = true;
     first_line_ = true;
     block_syntax_ = block_syntax;
@@ -1020,7 +1142,19 @@ class Writer {
         case '~': {
           std::size_t run = 1;
           while (i + run < n && t[i + run] == c) ++run;
-          if (delimiter_run_needs_escape(t, i, run) || escape) {
+          bool escape_run = escape;
+          if (way_.literals == Literals::EscapeAll) {
+            escape_run = true;
+          } else if (way_.literals == Literals::BareWhereTouching && i != block_escape &&
+                     ((i == 0 && index_ > 0 && is_run_token(events_[index_ - 1])) ||
+                      (i + run == n && index_ + 1 < events_.size() &&
+                       is_run_token(events_[index_ + 1])))) {
+            escape_run = false;
+          } else {
+            escape_run = delimiter_run_needs_escape(t, i, run) || escape;
+          }
+          if (!escape_run) note_bare_run();
+          if (escape_run) {
             for (std::size_t k = 0; k < run; ++k) {
               scratch_ += '\\';
               scratch_ += c;
@@ -1477,6 +1611,12 @@ class Writer {
 
   const MdEventList& events_;
   const WriterStyle& style_;
+  const std::vector<std::uint8_t>& ways_;
+  RunWay way_;                // of the current inline block
+  std::size_t block_ = static_cast<std::size_t>(-1);  // its number
+  std::vector<bool> unsure_;  // per inline block
+  bool block_has_token_ = false;
+  bool block_has_bare_run_ = false;
   LineWriter lines_;
   const Layout layout_;
   std::size_t index_ = 0;
@@ -1498,6 +1638,7 @@ class Writer {
   bool in_heading_ = false;
   int in_autolink_ = 0;
   std::vector<std::string_view> emphasis_tokens_;  // of the open emphasis, innermost last
+  std::vector<std::string_view> tilde_tokens_;     // of the open strikethrough, innermost last
   std::size_t emphasis_cursor_ = 0;                // into layout_.emphasis
   char last_token_char_ = 0;                       // of the last emphasis token written
   std::vector<OpenLink> open_links_;
@@ -1536,13 +1677,58 @@ class Writer {
 
 }  // namespace
 
-Result<std::string, WriterError> render_markdown(const MdEventList& events,
-                                                 const WriterStyle& style) {
-  Writer writer(events, style);
+namespace {
+
+Result<std::string, WriterError> write_once(const MdEventList& events, const WriterStyle& style,
+                                            const std::vector<std::uint8_t>& ways,
+                                            std::vector<bool>& unsure) {
+  Writer writer(events, style, ways);
   Result<std::string, WriterError> text = writer.run();
   // A byte order mark that opens the text would be taken for the file's
   // own mark and dropped on reading: write it as a character reference.
   if (text && text->starts_with("\xEF\xBB\xBF")) text->replace(0, 3, "&#xFEFF;");
+  unsure = writer.unsure_blocks();
+  return text;
+}
+
+}  // namespace
+
+// Delimiter runs are where the written text can read back otherwise: run
+// lengths, flanking and the rule of three decide the nesting, and adjacent
+// tokens and literal stars join into one run. A note with such a block is
+// read back once written; each of its unsure blocks that reads otherwise is
+// written the next way of RUN_WAYS, until all read right or the ways run
+// out (then the last is kept). Blocks that read right keep their text, so a
+// faithful note is written as it always was; a note without unsure blocks
+// is not read back at all.
+Result<std::string, WriterError> render_markdown(const MdEventList& events,
+                                                 const WriterStyle& style) {
+  std::vector<std::uint8_t> ways;
+  std::vector<bool> unsure;
+  Result<std::string, WriterError> text = write_once(events, style, ways, unsure);
+  if (!text || std::find(unsure.begin(), unsure.end(), true) == unsure.end()) return text;
+  ways.assign(unsure.size(), 0);
+  for (std::size_t round = 1; round < RUN_WAY_COUNT; ++round) {
+    const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
+    const std::optional<std::vector<std::size_t>> differ = md::inline_blocks_that_differ(events, again);
+    if (!differ) return text;
+    bool changed = false;
+    for (std::size_t block : *differ) {
+      if (block < unsure.size() && unsure[block] && ways[block] + 1u < RUN_WAY_COUNT) {
+        ++ways[block];
+        changed = true;
+      }
+    }
+    if (!changed) return text;
+    std::vector<bool> unsure_again;
+    Result<std::string, WriterError> next = write_once(events, style, ways, unsure_again);
+    if (!next) return text;
+    text = std::move(next);
+    // A block is unsure when it was in any way it has been written.
+    for (std::size_t k = 0; k < unsure.size() && k < unsure_again.size(); ++k) {
+      unsure[k] = unsure[k] || unsure_again[k];
+    }
+  }
   return text;
 }
 
