@@ -269,6 +269,11 @@ struct EmphasisLayout {
 // emphasis starts.
 struct Layout {
   std::vector<Tightness> lists;
+  // Per list: where its last item starts, and whether an HTML block with
+  // indentation follows it directly (which the last item's usual two
+  // columns of indentation would take in).
+  std::vector<std::size_t> last_items;
+  std::vector<bool> before_indented_html;
   std::vector<EmphasisLayout> emphasis;
 };
 
@@ -306,6 +311,11 @@ Layout analyse(const MdEventList& events) {
       if (e.element.kind == MdElementKind::List) {
         ordinal = layout.lists.size();
         layout.lists.push_back(Tightness::Unknown);
+        layout.last_items.push_back(0);
+        layout.before_indented_html.push_back(false);
+      } else if (e.element.kind == MdElementKind::ListItem && !open.empty() &&
+                 open.back().kind == MdElementKind::List) {
+        layout.last_items[open.back().ordinal] = i;
       } else if (is_emphasis(e.element.kind)) {
         ordinal = layout.emphasis.size();
         layout.emphasis.push_back({});
@@ -315,6 +325,13 @@ Layout analyse(const MdEventList& events) {
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
+      if (o.kind == MdElementKind::List && i + 2 < events.size() &&
+          events[i + 1].kind == MdEventKind::ElementStart &&
+          events[i + 1].element.kind == MdElementKind::HtmlBlock &&
+          events[i + 2].kind == MdEventKind::HtmlBlockText &&
+          is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
+        layout.before_indented_html[o.ordinal] = true;
+      }
       if (is_emphasis(o.kind)) {
         EmphasisLayout& l = layout.emphasis[o.ordinal];
         const bool after_start = o.index > 0 && is_emphasis_token(o.index - 1) &&
@@ -373,11 +390,11 @@ Layout analyse(const MdEventList& events) {
 // emphasis or strikethrough read back otherwise (see render_markdown):
 // literal "*", "_" and "~" all escaped, so that only the tokens make runs;
 // or those that touch a token left bare, so that they join its run as in
-// the note they came from; the tokens all "*", or "_" wherever the sides
-// allow it; and strikethrough inside strikethrough written with the other
+// the note they came from, or all left bare; the tokens all "*", all "_",
+// or "_" wherever the sides allow it; and strikethrough inside strikethrough written with the other
 // number of tildes than the one around it, the outermost with one or two.
-enum class Literals : std::uint8_t { Minimal, EscapeAll, BareWhereTouching };
-enum class Tokens : std::uint8_t { Chosen, AllStars, UnderscoreWherePossible };
+enum class Literals : std::uint8_t { Minimal, EscapeAll, BareWhereTouching, BareAll };
+enum class Tokens : std::uint8_t { Chosen, AllStars, UnderscoreWherePossible, AllUnderscores };
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
 struct RunWay {
   Literals literals = Literals::Minimal;
@@ -397,6 +414,11 @@ constexpr RunWay RUN_WAYS[] = {
     {Literals::Minimal, Tokens::Chosen, Tildes::OneThenTwo},
     {Literals::BareWhereTouching, Tokens::Chosen, Tildes::OneThenTwo},
     {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::TwoThenOne},
+    {Literals::BareAll, Tokens::AllStars, Tildes::Two},
+    {Literals::BareAll, Tokens::AllUnderscores, Tildes::Two},
+    {Literals::BareWhereTouching, Tokens::AllUnderscores, Tildes::Two},
+    {Literals::BareAll, Tokens::AllStars, Tildes::OneThenTwo},
+    {Literals::BareAll, Tokens::Chosen, Tildes::Two},
 };
 constexpr std::size_t RUN_WAY_COUNT = std::size(RUN_WAYS);
 
@@ -555,11 +577,51 @@ class Writer {
         lines_.set_pending_breaks(1);
       }
     }
+    // An HTML block that is still open at the end of a list item goes on
+    // over blank lines: nothing but the next line outside the item may
+    // follow it, not even a line of the item's prefixes.
+    if (open_html_) {
+      if (lines_.pending_breaks() > 0 && lines_.restart_line()) lines_.set_pending_breaks(0);
+      if (lines_.pending_breaks() > 1) lines_.set_pending_breaks(1);
+      open_html_ = false;
+    }
     if (lines_.pending_breaks() > 1 && !containers_.empty() &&
         containers_.back().list < lists_.size()) {
       lists_[containers_.back().list].blank_written = true;
     }
     lines_.flush_breaks();
+  }
+
+  // At the end of an HTML block: true when it is of a kind that ends only
+  // at its end marker (a comment, a processing instruction, a declaration,
+  // CDATA or a raw text element) and its last line lacks the marker, so
+  // that it runs on to the end of its container.
+  bool html_block_runs_on() const {
+    std::size_t first = index_;
+    while (first > 0 && events_[first - 1].kind == MdEventKind::HtmlBlockText) --first;
+    if (first == index_) return false;
+    std::string_view head = events_[first].text.view();
+    head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
+    const std::string_view last = events_[index_ - 1].text.view();
+    auto has = [&](std::string_view marker) { return last.find(marker) != std::string_view::npos; };
+    switch (md::html_block_start_kind(head)) {
+      case 1: {
+        std::string lower(last);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return lower.find("</script>") == std::string::npos && lower.find("</pre>") == std::string::npos &&
+               lower.find("</style>") == std::string::npos && lower.find("</textarea>") == std::string::npos;
+      }
+      case 2:
+        return !has("-->");
+      case 3:
+        return !has("?>");
+      case 4:
+        return !has(">");
+      case 5:
+        return !has("]]>");
+      default:
+        return false;
+    }
   }
 
   bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
@@ -571,7 +633,7 @@ class Writer {
       lines_.owe(style_.breaks_after_other);
     }
     // A paragraph right after a list would continue its last item.
-    if (element.kind == MdElementKind::Paragraph && follows_list) {
+    if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
       lines_.owe(style_.breaks_after_paragraph);
     }
     if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
@@ -625,7 +687,11 @@ class Writer {
           fence_size_ = fence_size_for_code_at(index_, fence_char_);
           if (!breaks_were_owed) lines_.new_line();
           lines_.write_repeated(fence_char_, fence_size_);
-          lines_.write(element.info_string.view());
+          // The reader takes backslash escapes and character references
+          // out of an info string, as out of a destination.
+          scratch_.clear();
+          append_link_text(element.info_string.view(), "");
+          lines_.write(scratch_);
           lines_.new_line();
         }
         break;
@@ -640,19 +706,25 @@ class Writer {
         }
         if (!lists_.empty()) {
           const OpenList& list = lists_.back();
+          // The last item before an indented HTML block is indented four
+          // columns, more than the block's at most three.
+          const bool wide = list.ordinal < layout_.last_items.size() &&
+                            layout_.before_indented_html[list.ordinal] &&
+                            layout_.last_items[list.ordinal] == index_;
           if (!list.number) {
-            lines_.push_prefix(SPACES.substr(0, 2));
+            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2));
             lines_.write(list.marker);
-            lines_.write(' ');
+            lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
           } else {
             char digits[24];
             auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *list.number);
             (void)ec;  // 20 digits always fit
             const std::size_t length = static_cast<std::size_t>(end - digits);
-            lines_.push_prefix(SPACES.substr(0, length + 2));
+            const std::size_t gap = wide && length < 2 ? 3 - length : 1;
+            lines_.push_prefix(SPACES.substr(0, length + 1 + gap));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
-            lines_.write(' ');
+            lines_.write(SPACES.substr(0, gap));
           }
         }
         break;
@@ -699,6 +771,13 @@ class Writer {
       case MdElementKind::List:
         break;
       case MdElementKind::HtmlBlock:
+        // After the inline content of a tight item the block takes a line
+        // of its own.
+        open_html_ = false;
+        if (!breaks_were_owed && index_ > 0 && is_inline_event(events_[index_ - 1])) {
+          lines_.new_line();
+        }
+        break;
       case MdElementKind::TableHeader:
       case MdElementKind::TableRow:
       case MdElementKind::FrontmatterBlock:
@@ -724,6 +803,7 @@ class Writer {
     }
     list.tightness =
         list_ordinal_ < layout_.lists.size() ? layout_.lists[list_ordinal_] : Tightness::Unknown;
+    list.ordinal = list_ordinal_;
     ++list_ordinal_;
     lists_.push_back(list);
     containers_.push_back({list.tightness == Tightness::Tight, lists_.size() - 1});
@@ -739,6 +819,7 @@ class Writer {
     while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
     if (way_.tokens == Tokens::AllStars) return stars;
+    if (way_.tokens == Tokens::AllUnderscores) return underscores;
     const EmphasisLayout& l = all[emphasis_cursor_];
     if (way_.tokens == Tokens::UnderscoreWherePossible) {
       const bool after_underscore = index_ > 0 && is_run_token(events_[index_ - 1]) &&
@@ -790,6 +871,7 @@ class Writer {
         break;
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
+        open_html_ = !lists_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
         if (!lists_.empty()) {
@@ -797,7 +879,7 @@ class Writer {
           lists_.pop_back();
           pop_container();
         }
-        if (lists_.empty()) lines_.owe(style_.breaks_after_list);
+        if (lists_.empty()) lines_.owe(open_html_ ? 1 : style_.breaks_after_list);
         break;
       case MdElementKind::ListItem:
         lines_.pop_prefix();
@@ -891,6 +973,23 @@ class Writer {
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element.kind == MdElementKind::Strikethrough;
     if (touches_before || touches_after || block_has_bare_run_ || nested_strike) unsure_[block_] = true;
+  }
+
+  // True when a token comes right after (or before) the current text,
+  // or only texts of delimiter characters stand between them.
+  bool token_touches(bool after) const {
+    std::size_t j = index_;
+    for (int steps = 0; steps < 8; ++steps) {
+      if (after ? j + 1 >= events_.size() : j == 0) return false;
+      j = after ? j + 1 : j - 1;
+      const MdEvent& e = events_[j];
+      if (is_run_token(e)) return true;
+      if (e.kind != MdEventKind::Text || e.text.empty()) return false;
+      for (char c : e.text.view()) {
+        if (!is_run_char(c)) return false;
+      }
+    }
+    return false;
   }
 
   // The token of a strikethrough that starts now.
@@ -1145,10 +1244,13 @@ class Writer {
           bool escape_run = escape;
           if (way_.literals == Literals::EscapeAll) {
             escape_run = true;
+          } else if (way_.literals == Literals::BareAll) {
+            // At a line's start a lone "*" before a blank would be a list item.
+            const bool marker = i == 0 && at_line_start && run == 1 &&
+                                md::is_white_space_code_point(following_written(t, i + run));
+            escape_run = i == block_escape || marker;
           } else if (way_.literals == Literals::BareWhereTouching && i != block_escape &&
-                     ((i == 0 && index_ > 0 && is_run_token(events_[index_ - 1])) ||
-                      (i + run == n && index_ + 1 < events_.size() &&
-                       is_run_token(events_[index_ + 1])))) {
+                     ((i == 0 && token_touches(false)) || (i + run == n && token_touches(true)))) {
             escape_run = false;
           } else {
             escape_run = delimiter_run_needs_escape(t, i, run) || escape;
@@ -1607,6 +1709,7 @@ class Writer {
     Tightness tightness = Tightness::Unknown;
     std::size_t items = 0;
     bool blank_written = false;
+    std::size_t ordinal = 0;  // in the layout's lists
   };
 
   const MdEventList& events_;
@@ -1673,6 +1776,7 @@ class Writer {
   std::size_t last_dollar_closer_ = 0;
   std::size_t last_tilde_ = 0;
   bool open_tilde_seen_ = false;
+  bool open_html_ = false;  // an HTML block that runs on ended a list item
 };
 
 }  // namespace
