@@ -6,6 +6,7 @@
 #include "markdown/inline_scanners.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "markdown/entities.hpp"
 #include "util/unicode.hpp"
@@ -514,10 +515,23 @@ std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t&
 }
 
 bool needs_unescaping(std::string_view raw) {
-  // One pass over the bytes: find_first_of would search the two-character
-  // set once per byte.
-  for (const char c : raw) {
-    if (c == '\\' || c == '&') return true;
+  // Eight bytes at a time: a lane of `w ^ c` is zero where `w` holds `c`,
+  // and the borrow of subtracting one from a zero lane sets its high bit
+  // (a lane above a zero one may be set too, but only when there is one).
+  constexpr std::uint64_t LANES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGH = LANES * 0x80;
+  const auto has = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (LANES * c);
+    return ((x - LANES) & ~x & HIGH) != 0;
+  };
+  std::size_t q = 0;
+  for (; q + 8 <= raw.size(); q += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, raw.data() + q, sizeof w);
+    if (has(w, '\\') || has(w, '&')) return true;
+  }
+  for (; q < raw.size(); ++q) {
+    if (raw[q] == '\\' || raw[q] == '&') return true;
   }
   return false;
 }
