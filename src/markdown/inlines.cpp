@@ -322,7 +322,7 @@ class InlineParser {
     cur_line_ = 0;
     while (i < n) {
       // Ordinary characters are passed over four at a time.
-      while (i + 4 <= n && !(special[static_cast<unsigned char>(t_[i])] |
+      while (i + 4 <= n && !(static_cast<int>(special[static_cast<unsigned char>(t_[i])]) |
                              special[static_cast<unsigned char>(t_[i + 1])] |
                              special[static_cast<unsigned char>(t_[i + 2])] |
                              special[static_cast<unsigned char>(t_[i + 3])])) {
