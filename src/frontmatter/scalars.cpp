@@ -473,6 +473,18 @@ Yaml11Reading read_yaml11(std::string_view text) {
   return r;
 }
 
+std::string yaml11_float_text(double value) {
+  std::string text = format_float(value);
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::string out = text.substr(0, e);
+  if (out.find('.') == std::string::npos) out += ".0";
+  out += 'e';
+  if (text[e + 1] != '-') out += '+';
+  out.append(text, e + 1, std::string::npos);
+  return out;
+}
+
 bool canonical_form_reads_alike(std::string_view text, const Plain& plain) {
   const Yaml11Reading source = read_yaml11(text);
   // A string goes out quoted wherever a loader would misread it plain, so
