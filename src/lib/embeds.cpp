@@ -85,9 +85,9 @@ MdEventList reduce_to_section(MdEventList events, std::string_view section) {
   for (MdEvent& event : events) {
     result.push_back(std::move(event));
     const MdEvent& e = result.back();
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Heading) {
       after_heading = true;
-      last_level = e.element.level;
+      last_level = e.element->level;
       open_heading = result.size() - 1;
       if (in_section && last_level <= section_level) {
         in_section = false;
@@ -120,7 +120,7 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events) {
   FootnoteDefinitions definitions;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
-    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::FootnoteDefinition)
+    if (e.kind != MdEventKind::ElementStart || e.element->kind != MdElementKind::FootnoteDefinition)
       continue;
     MdEventList definition;
     std::size_t depth = 0;
@@ -130,7 +130,7 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events) {
       if (events[j].kind == MdEventKind::ElementStart) ++depth;
       if (events[j].kind == MdEventKind::ElementEnd && --depth == 0) break;
     }
-    definitions.try_emplace(md::normalize_label(e.element.label.view()), std::move(definition));
+    definitions.try_emplace(md::normalize_label(e.element->label().view()), std::move(definition));
     i = j;
   }
   return definitions;
@@ -144,8 +144,8 @@ void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
   // and, when found, renamed in every reference.
   std::unordered_set<std::string> present;
   for (const MdEvent& e : cut) {
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::FootnoteDefinition)
-      present.insert(md::normalize_label(e.element.label.view()));
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::FootnoteDefinition)
+      present.insert(md::normalize_label(e.element->label().view()));
   }
   std::unordered_map<std::string, MdText> renamed;
   for (std::size_t i = 0; i < cut.size(); ++i) {
@@ -159,11 +159,11 @@ void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
     const auto it = definitions.find(label);
     if (it == definitions.end()) continue;
     MdEventList definition = it->second;
-    std::string new_label(definition.front().element.label.view());
+    std::string new_label(definition.front().element->label().view());
     new_label += '-';
     new_label += suffix;
     const MdText text = MdText::owned(new_label);
-    definition.front().element.label = text;
+    definition.front().element.edit().set_label(text);
     cut[i].text = text;
     renamed.emplace(std::move(label), text);
     cut.insert(cut.end(), definition.begin(), definition.end());
@@ -202,8 +202,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     MdEventList link = make_link_to_file(reference, child);
     if (extension && is_image_extension(*extension)) {
       for (MdEvent& e : link) {
-        if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Link) {
-          e.element.kind = MdElementKind::Image;
+        if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Link) {
+          e.element.edit().kind = MdElementKind::Image;
         } else if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Link) {
           e.end.kind = MdElementKind::Image;
         }

@@ -36,16 +36,16 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   for (const MdEvent& e : events) {
     MdEvent copy = event_to_owned(e);
     if (copy.kind == MdEventKind::ElementStart) {
-      MdElement& el = copy.element;
+      MdElement& el = copy.element.edit();
       if (el.kind == MdElementKind::Heading) ++heading_depth;
       if ((el.kind == MdElementKind::Link || el.kind == MdElementKind::Image) &&
           is_reference_or_inline(el.link_kind)) {
         el.link_kind = LinkKind::InlineLink;
-        el.ref_label = MdText();
+        el.set_ref_label(MdText());
       }
       if (el.kind == MdElementKind::CodeBlock && el.form == CodeBlockForm::Indented) {
         el.form = CodeBlockForm::Fenced;
-        el.info_string = MdText();
+        el.set_info_string(MdText());
       }
     }
     if (copy.kind == MdEventKind::ElementEnd && copy.end.kind == MdElementKind::Heading) {
@@ -77,7 +77,7 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   for (std::size_t i = 0; i < joined.size(); ++i) {
     MdEvent& e = joined[i];
     const bool in_code = i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-                         joined[i - 1].element.kind == MdElementKind::CodeBlock;
+                         joined[i - 1].element->kind == MdElementKind::CodeBlock;
     if (e.kind == MdEventKind::Text && !in_code) {
       std::string t(e.text.view());
       if (i + 1 < joined.size()) {
@@ -90,8 +90,8 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
         trim_end(t);
       }
       if (i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-          (joined[i - 1].element.kind == MdElementKind::Heading ||
-           joined[i - 1].element.kind == MdElementKind::TableCell)) {
+          (joined[i - 1].element->kind == MdElementKind::Heading ||
+           joined[i - 1].element->kind == MdElementKind::TableCell)) {
         t.erase(0, t.find_first_not_of(" \t") == std::string::npos ? t.size()
                                                                    : t.find_first_not_of(" \t"));
       }
@@ -128,7 +128,7 @@ MdEventList without_frontmatter(const MdEventList& events) {
   int depth = 0;
   for (const MdEvent& e : events) {
     const bool start = e.kind == MdEventKind::ElementStart &&
-                       e.element.kind == MdElementKind::FrontmatterBlock;
+                       e.element->kind == MdElementKind::FrontmatterBlock;
     const bool end = e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::FrontmatterBlock;
     if (start) ++depth;
     if (depth == 0) out.push_back(e);
