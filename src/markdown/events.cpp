@@ -43,63 +43,52 @@ namespace {
 // The shared elements: the default element of every kind, then the values
 // of the small fields that elements without a payload take.
 constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(MdElementKind::FrontmatterBlock) + 1;
-constexpr std::size_t HEADINGS = KIND_COUNT;       // levels 1 to 6 at HEADINGS + level - 1
-constexpr std::size_t CALLOUTS = HEADINGS + 6;     // the five callouts, in order
-constexpr std::size_t INDENTED = CALLOUTS + 5;     // an indented code block
-constexpr std::size_t PLUSES = INDENTED + 1;       // a frontmatter block between «+++»
+constexpr std::size_t HEADINGS = KIND_COUNT;    // levels 1 to 6 at HEADINGS + level - 1
+constexpr std::size_t CALLOUTS = HEADINGS + 6;  // the five callouts, in order
+constexpr std::size_t INDENTED = CALLOUTS + 5;  // an indented code block
+constexpr std::size_t PLUSES = INDENTED + 1;    // a frontmatter block between «+++»
 constexpr std::size_t SHARED_COUNT = PLUSES + 1;
 static_assert(SHARED_COUNT == 31, "SHARED_ELEMENTS lists every shared element");
-
-constexpr MdElement shared_element(std::size_t i) {
-  using K = MdElementKind;
-  const bool heading = i >= HEADINGS && i < CALLOUTS;
-  const bool quote = i >= CALLOUTS && i < INDENTED;
-  const K kind = i < KIND_COUNT ? static_cast<K>(i)
-                 : heading      ? K::Heading
-                 : quote        ? K::BlockQuote
-                 : i == INDENTED ? K::CodeBlock
-                                 : K::FrontmatterBlock;
-  return MdElement(kind, heading ? static_cast<std::uint8_t>(i - HEADINGS + 1) : 0,
-                   quote ? std::optional(static_cast<CalloutKind>(i - CALLOUTS)) : std::nullopt,
-                   i == INDENTED ? CodeBlockForm::Indented : CodeBlockForm::Fenced,
-                   i == PLUSES ? FrontmatterDelimiter::Pluses : FrontmatterDelimiter::Dashes);
-}
 
 }  // namespace
 
 namespace detail {
+using K = MdElementKind;
+constexpr CodeBlockForm FENCED = CodeBlockForm::Fenced;
+constexpr FrontmatterDelimiter DASHES = FrontmatterDelimiter::Dashes;
+// In the order the constants above give.
 constinit const MdElement SHARED_ELEMENTS[SHARED_COUNT] = {
-    shared_element(0),
-    shared_element(1),
-    shared_element(2),
-    shared_element(3),
-    shared_element(4),
-    shared_element(5),
-    shared_element(6),
-    shared_element(7),
-    shared_element(8),
-    shared_element(9),
-    shared_element(10),
-    shared_element(11),
-    shared_element(12),
-    shared_element(13),
-    shared_element(14),
-    shared_element(15),
-    shared_element(16),
-    shared_element(17),
-    shared_element(18),
-    shared_element(19),
-    shared_element(20),
-    shared_element(21),
-    shared_element(22),
-    shared_element(23),
-    shared_element(24),
-    shared_element(25),
-    shared_element(26),
-    shared_element(27),
-    shared_element(28),
-    shared_element(29),
-    shared_element(30)};
+    MdElement(K::Paragraph, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::CodeBlock, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::HtmlBlock, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::List, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::ListItem, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::FootnoteDefinition, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Table, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::TableHeader, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::TableRow, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::TableCell, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Emphasis, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::StrongEmphasis, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Strikethrough, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Link, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Image, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::FrontmatterBlock, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 1, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 2, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 3, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 4, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 5, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 6, std::nullopt, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Note, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Tip, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Important, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Warning, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Caution, FENCED, DASHES),
+    MdElement(K::CodeBlock, 0, std::nullopt, CodeBlockForm::Indented, DASHES),
+    MdElement(K::FrontmatterBlock, 0, std::nullopt, FENCED, FrontmatterDelimiter::Pluses)};
 }  // namespace detail
 
 namespace {
@@ -110,7 +99,8 @@ const MdElement* shared_equal(const MdElement& e) {
   const MdElement* candidate = &detail::SHARED_ELEMENTS[static_cast<std::size_t>(e.kind)];
   switch (e.kind) {
     case MdElementKind::Heading:
-      if (e.level >= 1 && e.level <= 6) candidate = &detail::SHARED_ELEMENTS[HEADINGS + e.level - 1];
+      if (e.level >= 1 && e.level <= 6)
+        candidate = &detail::SHARED_ELEMENTS[HEADINGS + e.level - 1];
       break;
     case MdElementKind::BlockQuote:
       if (e.callout) {

@@ -49,7 +49,7 @@ class MdText {
     }
     return *this;
   }
-  constexpr ~MdText() {
+  ~MdText() {
     if (is_owned()) release();
   }
 
@@ -158,7 +158,7 @@ class MdElement {
   MdElement(MdElement&& other) noexcept;
   MdElement& operator=(const MdElement& other);
   MdElement& operator=(MdElement&& other) noexcept;
-  constexpr ~MdElement() {
+  ~MdElement() {
     if (payload_ != Payload::None) destroy_payload();
   }
 
@@ -210,7 +210,7 @@ class MdElement {
   const MdText& text_of(MdElementKind of_kind, std::size_t slot) const;
   const MdText& link_text(std::size_t slot) const;
   void set_text(std::size_t slot, MdText text);
-  constexpr void destroy_payload() {
+  void destroy_payload() {
     switch (payload_) {
       case Payload::Texts:
         for (MdText& t : texts_) t.~MdText();
@@ -285,7 +285,8 @@ class MdElementBox {
   // it (an element is aligned to eight).
   static constexpr std::uintptr_t OWNED_BIT = 1;
   static std::uintptr_t shared_bits(MdElementKind kind) noexcept {
-    return reinterpret_cast<std::uintptr_t>(&detail::SHARED_ELEMENTS[static_cast<std::size_t>(kind)]);
+    return reinterpret_cast<std::uintptr_t>(
+        &detail::SHARED_ELEMENTS[static_cast<std::size_t>(kind)]);
   }
   static std::uintptr_t owned_bits(MdElement* element) noexcept {
     return reinterpret_cast<std::uintptr_t>(element) | OWNED_BIT;
