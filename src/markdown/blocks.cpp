@@ -193,10 +193,58 @@ void push_text(MdEventList& out, MdEventKind kind, MdText text) {
   push_event(out, kind).text = std::move(text);
 }
 
+struct SourceLine {
+  std::string_view content;
+  std::string_view eol;
+  std::size_t next;  // offset of the following line
+};
+
+// Cuts the note into lines. Line feeds are found with memchr; a carriage
+// return (rare) is searched for ahead and the answer kept until the lines
+// pass it, so that a note without any is searched for them once, not once
+// per line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view src) : src_(src) {}
+
+  // The line starting at `pos`: its content, its line end ("\n", "\r\n",
+  // "\r" or nothing at the end of the text) and where the next starts.
+  SourceLine at(std::size_t pos) {
+    if (pos < cr_searched_from_ || cr_ < pos) {
+      const void* cr = std::memchr(src_.data() + pos, '\r', src_.size() - pos);
+      cr_ = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data())
+                          : src_.size();
+      cr_searched_from_ = pos;
+    }
+    const void* lf = std::memchr(src_.data() + pos, '\n', std::min(cr_, src_.size()) - pos);
+    const std::size_t e =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src_.data()) : cr_;
+    SourceLine l;
+    l.content = src_.substr(pos, e - pos);
+    std::size_t eol_len = 0;
+    if (e < src_.size()) {
+      eol_len = (src_[e] == '\r' && e + 1 < src_.size() && src_[e + 1] == '\n') ? 2 : 1;
+    }
+    l.eol = src_.substr(e, eol_len);
+    l.next = e + eol_len;
+    return l;
+  }
+
+ private:
+  std::string_view src_;
+  // The first carriage return at or after cr_searched_from_ (the text's
+  // size when there is none); npos before the first search.
+  std::size_t cr_searched_from_ = std::string_view::npos;
+  std::size_t cr_ = 0;
+};
+
 class BlockParser {
  public:
   BlockParser(std::string_view text, const ParserOptions& options)
-      : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
+      : src_(text),
+        lines_reader_(text),
+        options_(options),
+        table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
     line_indents_.reserve(16 + text.size() / 40);
@@ -438,6 +486,7 @@ class BlockParser {
   bool parse_frontmatter(std::size_t& body_start, MdEventList& out);
 
   std::string_view src_;
+  LineReader lines_reader_;
   const ParserOptions& options_;
   std::vector<Block> blocks_;
   std::vector<std::string_view> lines_;
@@ -1208,48 +1257,20 @@ bool is_fence_line(std::string_view line, std::string_view marker, bool tabs_all
   return true;
 }
 
-struct SourceLine {
-  std::string_view content;
-  std::string_view eol;
-  std::size_t next;  // offset of the following line
-};
-
-// The line of `src` starting at `pos`: its content, its line end ("\n",
-// "\r\n", "\r" or nothing at the end of the text) and where the next starts.
-SourceLine line_at(std::string_view src, std::size_t pos) {
-  // Line feeds are found with memchr; a carriage return (rare) is then
-  // looked for only before the line feed.
-  const char* begin = src.data() + pos;
-  const std::size_t rest = src.size() - pos;
-  const void* lf = std::memchr(begin, '\n', rest);
-  std::size_t e = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src.data())
-                                : src.size();
-  if (const void* cr = std::memchr(begin, '\r', e - pos)) {
-    e = static_cast<std::size_t>(static_cast<const char*>(cr) - src.data());
-  }
-  SourceLine l;
-  l.content = src.substr(pos, e - pos);
-  std::size_t eol_len = 0;
-  if (e < src.size()) eol_len = (src[e] == '\r' && e + 1 < src.size() && src[e + 1] == '\n') ? 2 : 1;
-  l.eol = src.substr(e, eol_len);
-  l.next = e + eol_len;
-  return l;
-}
-
 bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   if (!options_.frontmatter_dashes) return false;
-  const SourceLine opener = line_at(src_, body_start);
+  const SourceLine opener = lines_reader_.at(body_start);
   if (!is_fence_line(opener.content, "---", true) || opener.eol.empty()) return false;
   // Nothing after the opener means a thematic break; so does a blank line,
   // unless the lines up to the closing one are accepted as frontmatter.
   if (opener.next >= src_.size()) return false;
-  const bool after_blank = trim_spaces_tabs(line_at(src_, opener.next).content).empty();
+  const bool after_blank = trim_spaces_tabs(lines_reader_.at(opener.next).content).empty();
   if (after_blank && options_.frontmatter_after_blank == nullptr) return false;
   // Find the closing line.
   std::size_t pos = opener.next;
   std::vector<Piece> body;
   while (pos < src_.size()) {
-    const SourceLine l = line_at(src_, pos);
+    const SourceLine l = lines_reader_.at(pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
       if (after_blank) {
         std::string text;
@@ -1466,7 +1487,7 @@ void BlockParser::parse(MdEventList& out) {
   if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   parse_frontmatter(pos, out);
   while (pos < src_.size()) {
-    const SourceLine l = line_at(src_, pos);
+    const SourceLine l = lines_reader_.at(pos);
     line_ = l.content;
     eol_ = l.eol;
     process_line();

@@ -81,6 +81,19 @@ struct Delimiter {
   std::int32_t next;
 };
 
+// The characters where inline syntax may begin, for each setting of the
+// two switches that add some: strikethrough (1) adds "~", math (2) adds "$"
+// and the braces that decide which "$" pair.
+constexpr std::array<std::array<bool, 256>, 4> SPECIAL_CHARACTERS = [] {
+  std::array<std::array<bool, 256>, 4> tables{};
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) tables[k][c] = true;
+    if ((k & 1) != 0) tables[k]['~'] = true;
+    if ((k & 2) != 0) tables[k]['$'] = tables[k]['{'] = tables[k]['}'] = true;
+  }
+  return tables;
+}();
+
 struct Bracket {
   std::uint32_t item;
   bool image;
@@ -293,10 +306,8 @@ class InlineParser {
 
   void split() {
     const ParserOptions& options = env_->options;
-    std::array<bool, 256> special{};
-    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) special[c] = true;
-    if (options.strikethrough) special['~'] = true;
-    if (options.math) special['$'] = special['{'] = special['}'] = true;
+    const std::array<bool, 256>& special =
+        SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
 
     const std::size_t n = t_.size();
     items_.reserve(n / 8 + 4);
@@ -310,6 +321,14 @@ class InlineParser {
     math_by_depth_.assign(1, 0);
     cur_line_ = 0;
     while (i < n) {
+      // Ordinary characters are passed over four at a time.
+      while (i + 4 <= n && !(special[static_cast<unsigned char>(t_[i])] |
+                             special[static_cast<unsigned char>(t_[i + 1])] |
+                             special[static_cast<unsigned char>(t_[i + 2])] |
+                             special[static_cast<unsigned char>(t_[i + 3])])) {
+        i += 4;
+      }
+      if (i >= n) break;
       const unsigned char c = static_cast<unsigned char>(t_[i]);
       if (!special[c]) {
         ++i;
