@@ -152,6 +152,15 @@ std::string_view trim_spaces_tabs(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Whether `s` holds only spaces and tabs; stops at the first other
+// character.
+bool is_blank(std::string_view s) {
+  for (const char c : s) {
+    if (!is_space_or_tab(c)) return false;
+  }
+  return true;
+}
+
 // Case-insensitive search of an ASCII needle.
 bool icontains(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
@@ -265,7 +274,11 @@ class BlockParser {
   std::int32_t add_child(std::int32_t parent, BlockType type) {
     close_unmatched();
     while (!can_contain(b(parent).type, type)) parent = finalize(parent);
-    Block child;
+    const auto index = static_cast<std::int32_t>(blocks_.size());
+    const std::int32_t prev = b(parent).last_child;
+    // Built in place: a block is large, and a copy of it per new block
+    // costs more than the few fields set here.
+    Block& child = blocks_.emplace_back();
     child.type = type;
     child.parent = parent;
     child.start_line = line_number_;
@@ -273,16 +286,13 @@ class BlockParser {
         static_cast<std::uint32_t>(type == BlockType::Code || type == BlockType::Html
                                        ? pieces_.size()
                                        : lines_.size());
-    const auto index = static_cast<std::int32_t>(blocks_.size());
-    Block& p = b(parent);
-    child.prev = p.last_child;
-    if (p.last_child >= 0) {
-      b(p.last_child).next = index;
+    child.prev = prev;
+    if (prev >= 0) {
+      b(prev).next = index;
     } else {
-      p.first_child = index;
+      b(parent).first_child = index;
     }
-    p.last_child = index;
-    blocks_.push_back(std::move(child));
+    b(parent).last_child = index;
     tip_ = index;
     // The new block is where this line's text now goes; nothing above it is
     // left unmatched.
@@ -1216,7 +1226,7 @@ void BlockParser::process_line() {
   thematic_break_kill_pos_ = 0;
   first_nonspace_ = 0;
   first_nonspace_column_ = 0;
-  if (trim_spaces_tabs(line_).empty() && blank_run_line_ + 1 == line_number_ &&
+  if (is_blank(line_) && blank_run_line_ + 1 == line_number_ &&
       blank_run_container_ == tip_) {
     // Another blank line after a blank line that left nothing to close:
     // every open container matches it again and the same container takes
@@ -1238,7 +1248,7 @@ void BlockParser::process_line() {
   add_text(container);
   const BlockType t = b(container).type;
   if (blank_ && tip_ == container && t != BlockType::Code && t != BlockType::Html &&
-      trim_spaces_tabs(line_).empty()) {
+      is_blank(line_)) {
     blank_run_line_ = line_number_;
     blank_run_container_ = container;
   }

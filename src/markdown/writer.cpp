@@ -629,8 +629,19 @@ class Writer {
   bool start(const MdElement& element) {
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                               events_[index_ - 1].end.kind == MdElementKind::List;
-    if (element.kind == MdElementKind::List && !lists_.empty()) {
+    const bool on_item_line = element.kind == MdElementKind::List && list_on_item_line_;
+    list_on_item_line_ = false;
+    if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
       lines_.owe(style_.breaks_after_other);
+    }
+    // The first item of a list right after inline text interrupts a
+    // paragraph, which an item that looks empty on its line cannot: when
+    // the item starts with a list, that list goes on the item's line.
+    if (element.kind == MdElementKind::ListItem && !lists_.empty() && lists_.back().items == 0 &&
+        index_ + 1 < events_.size() && events_[index_ + 1].kind == MdEventKind::ElementStart &&
+        events_[index_ + 1].element->kind == MdElementKind::List && index_ >= 2 &&
+        is_inline_event(events_[index_ - 2])) {
+      list_on_item_line_ = true;
     }
     // A paragraph right after a list would continue its last item.
     if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
@@ -645,7 +656,14 @@ class Writer {
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     flush();
-    if (element.kind == MdElementKind::List) open_list(element, follows_list);
+    if (element.kind == MdElementKind::List) {
+      // On its item's line a bullet list takes the other marker: "* * *"
+      // would be a thematic break.
+      const char avoid = on_item_line ? (lists_.empty() ? 0 : lists_.back().marker)
+                         : follows_list ? last_list_marker_
+                                        : 0;
+      open_list(element, avoid);
+    }
     switch (element.kind) {
       case MdElementKind::Paragraph:
         at_paragraph_start_ = true;
@@ -654,9 +672,14 @@ class Writer {
       case MdElementKind::Heading:
         if (in_heading_) return fail("a heading starts inside another heading");
         in_heading_ = true;
-        lines_.write_repeated('#', element.level);
-        lines_.write(' ');
-        start_inline_block(false);
+        // Raw HTML that spans lines cannot stand in a heading of one line:
+        // such a heading of level 1 or 2 is written with an underline.
+        setext_level_ = element.level <= 2 && heading_holds_html_line_end() ? element.level : 0;
+        if (setext_level_ == 0) {
+          lines_.write_repeated('#', element.level);
+          lines_.write(' ');
+        }
+        start_inline_block(setext_level_ != 0);
         break;
       case MdElementKind::BlockQuote:
         // The quote opens with a marker line of its own; its first block
@@ -787,19 +810,16 @@ class Writer {
   }
 
   // A list directly after another list of the same kind takes the other
-  // marker, or the reader would join the two.
-  void open_list(const MdElement& element, bool follows_list) {
+  // marker, or the reader would join the two; `avoid` is that marker.
+  void open_list(const MdElement& element, char avoid) {
     OpenList list;
     list.number = element.start();
     if (!element.start()) {
       const char other = style_.bullet_char == '-' ? '*' : '-';
-      list.marker = follows_list && last_list_marker_ == style_.bullet_char ? other
-                                                                             : style_.bullet_char;
+      list.marker = avoid == style_.bullet_char ? other : style_.bullet_char;
     } else {
       const char other = style_.ordered_delimiter == ')' ? '.' : ')';
-      list.marker = follows_list && last_list_marker_ == style_.ordered_delimiter
-                        ? other
-                        : style_.ordered_delimiter;
+      list.marker = avoid == style_.ordered_delimiter ? other : style_.ordered_delimiter;
     }
     list.tightness =
         list_ordinal_ < layout_.lists.size() ? layout_.lists[list_ordinal_] : Tightness::Unknown;
@@ -852,6 +872,11 @@ class Writer {
       case MdElementKind::Heading:
         if (!in_heading_) return fail("a heading ends while no heading is open");
         in_heading_ = false;
+        if (setext_level_ != 0) {
+          lines_.new_line();
+          lines_.write(setext_level_ == 1 ? "===" : "---");
+          setext_level_ = 0;
+        }
         lines_.owe(style_.breaks_after_heading);
         break;
       case MdElementKind::BlockQuote:
@@ -988,6 +1013,18 @@ class Writer {
       for (char c : e.text.view()) {
         if (!is_run_char(c)) return false;
       }
+    }
+    return false;
+  }
+
+  // At a heading's start: whether raw HTML in it holds a line end. The
+  // scan ends at the heading's end, so each event is looked at once more.
+  bool heading_holds_html_line_end() const {
+    for (std::size_t j = index_ + 1; j < events_.size(); ++j) {
+      const MdEvent& e = events_[j];
+      if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Heading) return false;
+      if (e.kind == MdEventKind::RawHtml && e.text.view().find('\n') != std::string_view::npos)
+        return true;
     }
     return false;
   }
@@ -1739,6 +1776,7 @@ class Writer {
   std::optional<std::size_t> cell_width_;  // the same for the open cell
   bool in_table_cell_ = false;
   bool in_heading_ = false;
+  std::uint8_t setext_level_ = 0;  // of the open heading, when it has an underline
   int in_autolink_ = 0;
   std::vector<std::string_view> emphasis_tokens_;  // of the open emphasis, innermost last
   std::vector<std::string_view> tilde_tokens_;     // of the open strikethrough, innermost last
@@ -1777,6 +1815,7 @@ class Writer {
   std::size_t last_tilde_ = 0;
   bool open_tilde_seen_ = false;
   bool open_html_ = false;  // an HTML block that runs on ended a list item
+  bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
 };
 
 }  // namespace
