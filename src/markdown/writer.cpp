@@ -577,9 +577,9 @@ class Writer {
         lines_.set_pending_breaks(1);
       }
     }
-    // An HTML block that is still open at the end of a list item goes on
-    // over blank lines: nothing but the next line outside the item may
-    // follow it, not even a line of the item's prefixes.
+    // An HTML block that is still open at the end of a list item or quote
+    // goes on over blank lines: nothing but the next line outside the
+    // container may follow it, not even a line of its prefixes.
     if (open_html_) {
       if (lines_.pending_breaks() > 0 && lines_.restart_line()) lines_.set_pending_breaks(0);
       if (lines_.pending_breaks() > 1) lines_.set_pending_breaks(1);
@@ -629,19 +629,21 @@ class Writer {
   bool start(const MdElement& element) {
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                               events_[index_ - 1].end.kind == MdElementKind::List;
-    const bool on_item_line = element.kind == MdElementKind::List && list_on_item_line_;
+    const bool on_item_line = list_on_item_line_;
     list_on_item_line_ = false;
     if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
       lines_.owe(style_.breaks_after_other);
     }
     // The first item of a list right after inline text interrupts a
     // paragraph, which an item that looks empty on its line cannot: when
-    // the item starts with a list, that list goes on the item's line.
+    // the item starts with a list, a quote or a code block, that block
+    // goes on the item's line (the code block fenced).
     if (element.kind == MdElementKind::ListItem && !lists_.empty() && lists_.back().items == 0 &&
         index_ + 1 < events_.size() && events_[index_ + 1].kind == MdEventKind::ElementStart &&
-        events_[index_ + 1].element->kind == MdElementKind::List && index_ >= 2 &&
-        is_inline_event(events_[index_ - 2])) {
-      list_on_item_line_ = true;
+        index_ >= 2 && is_inline_event(events_[index_ - 2])) {
+      const MdElementKind first = events_[index_ + 1].element->kind;
+      list_on_item_line_ = first == MdElementKind::List || first == MdElementKind::BlockQuote ||
+                           first == MdElementKind::CodeBlock;
     }
     // A paragraph right after a list would continue its last item.
     if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
@@ -672,9 +674,9 @@ class Writer {
       case MdElementKind::Heading:
         if (in_heading_) return fail("a heading starts inside another heading");
         in_heading_ = true;
-        // Raw HTML that spans lines cannot stand in a heading of one line:
-        // such a heading of level 1 or 2 is written with an underline.
-        setext_level_ = element.level <= 2 && heading_holds_html_line_end() ? element.level : 0;
+        // Raw HTML or math that spans lines cannot stand in a heading of
+        // one line: such a heading of level 1 or 2 gets an underline.
+        setext_level_ = element.level <= 2 && heading_holds_line_end() ? element.level : 0;
         if (setext_level_ == 0) {
           lines_.write_repeated('#', element.level);
           lines_.write(' ');
@@ -685,13 +687,13 @@ class Writer {
         // The quote opens with a marker line of its own; its first block
         // then pays the one break owed here.
         lines_.set_pending_breaks(1);
-        if (!breaks_were_owed) lines_.new_line();
+        if (!breaks_were_owed && !on_item_line) lines_.new_line();
         lines_.write(callout_line(element.callout));
         lines_.push_prefix(QUOTE_PREFIX);
         containers_.push_back({});
         break;
       case MdElementKind::CodeBlock:
-        if (element.form == CodeBlockForm::Indented && !follows_list) {
+        if (element.form == CodeBlockForm::Indented && !follows_list && !on_item_line) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
@@ -708,7 +710,7 @@ class Writer {
                             ? style_.fence_char
                             : '~';
           fence_size_ = fence_size_for_code_at(index_, fence_char_);
-          if (!breaks_were_owed) lines_.new_line();
+          if (!breaks_were_owed && !on_item_line) lines_.new_line();
           lines_.write_repeated(fence_char_, fence_size_);
           // The reader takes backslash escapes and character references
           // out of an info string, as out of a destination.
@@ -896,7 +898,7 @@ class Writer {
         break;
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
-        open_html_ = !lists_.empty() && html_block_runs_on();
+        open_html_ = !containers_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
         if (!lists_.empty()) {
@@ -1017,14 +1019,16 @@ class Writer {
     return false;
   }
 
-  // At a heading's start: whether raw HTML in it holds a line end. The
-  // scan ends at the heading's end, so each event is looked at once more.
-  bool heading_holds_html_line_end() const {
+  // At a heading's start: whether raw HTML or math in it holds a line
+  // end. The scan ends at the heading's end, so each event is looked at
+  // once more.
+  bool heading_holds_line_end() const {
     for (std::size_t j = index_ + 1; j < events_.size(); ++j) {
       const MdEvent& e = events_[j];
       if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Heading) return false;
-      if (e.kind == MdEventKind::RawHtml && e.text.view().find('\n') != std::string_view::npos)
-        return true;
+      const bool source = e.kind == MdEventKind::RawHtml || e.kind == MdEventKind::MathInline ||
+                          e.kind == MdEventKind::MathDisplay;
+      if (source && e.text.view().find('\n') != std::string_view::npos) return true;
     }
     return false;
   }
@@ -1122,8 +1126,11 @@ class Writer {
            ends_block(e);
   }
 
+  // A block's end, or the start of a block after the inline content of a
+  // tight list item: either way the line ends.
   static bool ends_block(const MdEvent& e) {
-    return e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind);
+    return (e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind)) ||
+           (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element->kind));
   }
 
   // Where a backslash must go so that a paragraph line beginning with the
@@ -1264,6 +1271,15 @@ class Writer {
           escape = escape || i + 1 == n || t[i + 1] != '\\';
           break;
         case '\\':
+          // Before the "|" that ends a cell, "\\|" would still read as an
+          // escaped bar: a character reference keeps the backslash.
+          if (i + 1 == n && in_table_cell_ && index_ + 1 < events_.size() &&
+              events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+              events_[index_ + 1].end.kind == MdElementKind::TableCell) {
+            scratch_ += "&#92;";
+            ++i;
+            continue;
+          }
           escape = escape || (i + 1 < n ? md::is_ascii_punctuation(static_cast<unsigned char>(t[i + 1]))
                                         : backslash_needs_escape_at_end());
           break;
@@ -1421,6 +1437,13 @@ class Writer {
         case MdEventKind::MathDisplay:
           last_dollar_closer_ = j;
           prev = U'$';
+          break;
+        // Math is found before code spans and raw HTML, left to right: a
+        // "$" inside them can close one before them.
+        case MdEventKind::CodeSpan:
+        case MdEventKind::RawHtml:
+          if (e.text.view().find('$') != std::string_view::npos) last_dollar_closer_ = j;
+          prev = U'*';
           break;
         case MdEventKind::SoftLineBreak:
         case MdEventKind::HardLineBreak:
