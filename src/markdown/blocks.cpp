@@ -187,7 +187,7 @@ MdEvent& push_event(MdEventList& out, MdEventKind kind) {
   return e;
 }
 void push_start(MdEventList& out, MdElementKind kind) {
-  push_event(out, MdEventKind::ElementStart).element.kind = kind;
+  push_event(out, MdEventKind::ElementStart).element = kind;
 }
 void push_start(MdEventList& out, MdElement&& element) {
   push_event(out, MdEventKind::ElementStart).element = std::move(element);

@@ -994,7 +994,7 @@ class InlineParser {
     MdEvent& e = out.emplace_back();
     if (start) {
       e.kind = MdEventKind::ElementStart;
-      e.element.kind = kind;
+      e.element = kind;
     } else {
       e.kind = MdEventKind::ElementEnd;
       e.end.kind = kind;
