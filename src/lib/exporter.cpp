@@ -324,44 +324,67 @@ void Exporter::warn_nothing_selected() const {
 
 namespace {
 
-// The order in which the workers take the jobs. Files of one directory stand
-// together in the vault list; taken in that order, every worker would create
-// its file in the same destination directory at the same moment, and they
-// would queue on that directory's lock. Taking one file of each directory in
-// turn keeps the workers in different directories. One worker keeps the
-// list's order.
+// Limit: the most files of one directory in one batch, so that a large
+// directory is shared by several workers instead of holding one of them
+// long after the others are done.
+constexpr std::size_t BATCH_FILES = 64;
+
+// The jobs in the batches the workers take, batch after batch. A batch
+// holds files of one destination directory, so that its worker writes them
+// one after another into the directory it keeps open, and workers running
+// side by side create their files in different directories (files created
+// in one directory from several threads at once queue on its lock). The
+// batches of a directory cut into several are spread apart in the order.
+// One worker takes every job in list order.
+struct Batches {
+  std::vector<std::size_t> jobs;    // job indexes, batch after batch
+  std::vector<std::size_t> starts;  // where each batch starts in `jobs`, and the end
+};
+
 template <class Job>
-std::vector<std::size_t> spread_over_directories(const std::vector<Job>& jobs, unsigned workers) {
-  std::vector<std::size_t> order;
-  order.reserve(jobs.size());
+Batches batches_by_directory(const std::vector<Job>& jobs, unsigned workers) {
+  Batches out;
+  out.jobs.reserve(jobs.size());
   if (workers <= 1) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) order.push_back(i);
-    return order;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (i % BATCH_FILES == 0) out.starts.push_back(i);
+      out.jobs.push_back(i);
+    }
+    out.starts.push_back(jobs.size());
+    return out;
   }
   // The jobs of each directory, in list order.
   std::unordered_map<std::string_view, std::size_t> group_of;
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const auto parent = paths::parent(jobs[i].relative);
-    const auto [it, added] =
-        group_of.try_emplace(parent ? *parent : std::string_view(), groups.size());
+    const std::string_view relative = jobs[i].relative;
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const auto [it, added] = group_of.try_emplace(parent, groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(i);
   }
-  // Each round takes one job of every directory that has jobs left; a
-  // directory that runs out leaves the rounds, so the whole takes time in
-  // proportion to the jobs.
+  // Round r takes batch r of every directory that has one; a directory that
+  // runs out leaves the rounds, so the whole takes time in proportion to the
+  // jobs.
   std::vector<std::size_t> active(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) active[g] = g;
   for (std::size_t round = 0; !active.empty(); ++round) {
     std::size_t kept = 0;
     for (const std::size_t g : active) {
-      order.push_back(groups[g][round]);
-      if (round + 1 < groups[g].size()) active[kept++] = g;
+      const std::vector<std::size_t>& group = groups[g];
+      const std::size_t first = round * BATCH_FILES;
+      const std::size_t last = std::min(group.size(), first + BATCH_FILES);
+      out.starts.push_back(out.jobs.size());
+      out.jobs.insert(out.jobs.end(), group.begin() + static_cast<std::ptrdiff_t>(first),
+                      group.begin() + static_cast<std::ptrdiff_t>(last));
+      if (last < group.size()) active[kept++] = g;
     }
     active.resize(kept);
   }
-  return order;
+  out.starts.push_back(out.jobs.size());
+  return out;
 }
 
 }  // namespace
@@ -461,19 +484,25 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   const DestinationDir& destination = *dir;
   // What became of each job, written by the job's own worker only.
   std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
-  const std::vector<std::size_t> order = spread_over_directories(jobs, workers);
-  for_each_parallel(order.size(), workers, [&](std::size_t k, unsigned self) {
-    const std::size_t i = order[k];
-    // Asked to stop: take no further file.
-    if (interrupt::requested() != 0) return false;
-    auto exported =
-        export_counted(*jobs[i].source, jobs[i].target, destination, jobs[i].relative, counters);
-    if (exported) {
+  const Batches batches = batches_by_directory(jobs, workers);
+  // Raised by the first failure the run stops at, so that no worker starts
+  // another file, not even one of the batch it is in.
+  std::atomic<bool> stopping{false};
+  for_each_parallel(batches.starts.size() - 1, workers, [&](std::size_t b, unsigned self) {
+    for (std::size_t k = batches.starts[b]; k < batches.starts[b + 1]; ++k) {
+      // Asked to stop: take no further file.
+      if (interrupt::requested() != 0 || stopping.load(std::memory_order_relaxed)) return false;
+      const std::size_t i = batches.jobs[k];
+      auto exported = export_counted(*jobs[i].source, jobs[i].target, destination,
+                                     jobs[i].relative, counters);
+      if (!exported) {
+        failures[self] = std::move(exported).error();
+        stopping.store(true, std::memory_order_relaxed);
+        return false;
+      }
       outcomes[i] = *exported;
-      return true;
     }
-    failures[self] = std::move(exported).error();
-    return false;
+    return true;
   });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
