@@ -404,19 +404,31 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
     previous = std::move(*manifest);
   }
 
+  // A job's place below the start is the end of its source path, unless
+  // the path spells it otherwise (a repeated "/"); the destination path is
+  // made when the job is taken. A large vault keeps no second and third
+  // copy of every path.
   struct Job {
     const std::string* source;
-    std::string relative;
-    std::string target;
+    std::string_view relative;
   };
   std::vector<Job> jobs;
+  std::vector<std::unique_ptr<std::string>> respelt;  // relatives that are no suffix
+  jobs.reserve(vault_files_->size());
   for (const std::string& file : *vault_files_) {
-    if (!paths::starts_with(file, start)) continue;
     auto relative = paths::strip_prefix(file, start);
-    if (!relative) invariant_stop("file should always be nested under root");
-    std::string target = paths::join(destination_, *relative);
-    jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
+    if (!relative) continue;
+    std::string_view place = *relative;
+    if (file.size() > relative->size() && std::string_view(file).ends_with(*relative) &&
+        file[file.size() - relative->size() - 1] == '/') {
+      place = std::string_view(file).substr(file.size() - relative->size());
+    } else {
+      respelt.push_back(std::make_unique<std::string>(std::move(*relative)));
+      place = *respelt.back();
+    }
+    jobs.push_back(Job{&file, place});
   }
+  const auto target_of = [this](const Job& job) { return paths::join(destination_, job.relative); };
   RunCounters counters;
   if (jobs.empty()) {
     // Only a start path the user chose can be wrong; an empty vault is not.
@@ -433,7 +445,7 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (!dir) {
     return unexpected(ExportError::file_export_error(
         *jobs.front().source,
-        ExportError::write_error(jobs.front().target, std::move(dir).error())));
+        ExportError::write_error(target_of(jobs.front()), std::move(dir).error())));
   }
 
   // The destination paths of files passed over for a name clash.
@@ -452,19 +464,19 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
       if (!clashes.empty() && !keep_going_) {
         const Job& first = jobs[clashes.front().first];
         const Job& second = jobs[clashes.front().second];
-        return unexpected(clash_error(*first.source, *second.source, second.target, rules));
+        return unexpected(clash_error(*first.source, *second.source, target_of(second), rules));
       }
       std::vector<bool> clashing(jobs.size(), false);
       for (const NameClash& clash : clashes) {
         const ExportError error = clash_error(*jobs[clash.first].source,
                                               *jobs[clash.second].source,
-                                              jobs[clash.second].target, rules);
+                                              target_of(jobs[clash.second]), rules);
         for (const std::size_t i : {clash.first, clash.second}) {
           if (clashing[i]) continue;
           clashing[i] = true;
           counters.failed.fetch_add(1, std::memory_order_relaxed);
           sink_->file_done(*jobs[i].source, {}, &error);
-          clashed.push_back(jobs[i].relative);
+          clashed.emplace_back(jobs[i].relative);
         }
       }
       if (!clashes.empty()) {
@@ -493,7 +505,7 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
       // Asked to stop: take no further file.
       if (interrupt::requested() != 0 || stopping.load(std::memory_order_relaxed)) return false;
       const std::size_t i = batches.jobs[k];
-      auto exported = export_counted(*jobs[i].source, jobs[i].target, destination,
+      auto exported = export_counted(*jobs[i].source, target_of(jobs[i]), destination,
                                      jobs[i].relative, counters);
       if (!exported) {
         failures[self] = std::move(exported).error();
@@ -511,13 +523,16 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   // reported.
   if (interrupt::requested() != 0) return counters.summary();
 
+  // What was written and what failed matter only to a pruning or dry run.
   std::vector<std::pair<std::string, std::string>> written;  // relative, target
   std::vector<std::string> failed = std::move(clashed);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (outcomes[i] == FileOutcome::Written) {
-      written.emplace_back(std::move(jobs[i].relative), std::move(jobs[i].target));
-    } else if (outcomes[i] == FileOutcome::Failed) {
-      failed.push_back(std::move(jobs[i].relative));
+  if (prune_ || dry_run_) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (outcomes[i] == FileOutcome::Written) {
+        written.emplace_back(std::string(jobs[i].relative), target_of(jobs[i]));
+      } else if (outcomes[i] == FileOutcome::Failed) {
+        failed.emplace_back(jobs[i].relative);
+      }
     }
   }
   return finish_directory(std::move(previous), std::move(written), std::move(failed), counters);
