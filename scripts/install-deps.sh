@@ -57,6 +57,8 @@ case "$(uname -s)" in
     need pkg-config command -v pkg-config
     need git command -v git
     need python3 command -v python3
+    # PyYAML: the YAML 1.1 loader the frontmatter test reads exports with.
+    need python3-yaml python3 -c 'import yaml'
     need libyaml-dev pkg-config --exists yaml-0.1
     need libre2-dev pkg-config --exists re2
     need libicu-dev pkg-config --exists icu-uc

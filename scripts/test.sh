@@ -56,6 +56,7 @@ if [ "$(uname -s)" = Darwin ]; then
   explained_skips+=(
     "gcc clang asan tsan|CleanFailure.*|macOS does not limit the address space"
     "gcc clang asan tsan|DiskFull.*|mounting a small tmpfs is a Linux test"
+    "gcc clang|FrontmatterYaml11.*|PyYAML, the YAML 1.1 loader it compares with, is not installed"
   )
 fi
 

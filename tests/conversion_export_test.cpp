@@ -99,6 +99,22 @@ std::vector<Case> cases() {
          "## Intro\n\nSee[^1] and[^n].\n\n## Next\n\nOther[^2].\n\n[^1]: One, see[^3].\n\n"
          "[^2]: Two.\n\n[^3]: Three.\n\n[^N]: En.\n"}},
        ""},
+      // A whole embedded note, and a section cut that holds its own
+      // definitions, label their footnotes apart too: the host's "1" and
+      // the embedded note's "1" would otherwise be one footnote to the
+      // reader, the first definition for every reference.
+      {"EmbeddedFootnotesKeepApartFromTheHosts",
+       {{"A.md", "Host[^1].\n\n![[B]]\n\n![[C#Intro]]\n\n[^1]: Host note.\n"},
+        {"B.md", "B says[^1] and[^x][^y].\n\n[^1]: B one.\n[^X]: B x, see[^1].\n"},
+        {"C.md", "## Intro\n\nC says[^1].\n\n[^1]: C one.\n"}},
+       {},
+       0,
+       {{"A.md",
+         "Host[^1].\n\nB says[^1-b] and[^X-b]\\[^y\\].\n\n[^1-b]: B one.\n\n[^X-b]: B x, "
+         "see[^1-b].\n\n## Intro\n\nC says[^1-c].\n\n[^1-c]: C one.\n\n[^1]: Host note.\n"},
+        {"B.md", "B says[^1] and[^x]\\[^y\\].\n\n[^1]: B one.\n\n[^X]: B x, see[^1].\n"},
+        {"C.md", "## Intro\n\nC says[^1].\n\n[^1]: C one.\n"}},
+       ""},
       {"SelfEmbedWithoutRecursionIsALink",
        {{"A.md", "Self: ![[A]]\n"}},
        {"--no-recursive-embeds"},

@@ -2,6 +2,7 @@
 // output, the exact failure texts, the limits against hostile input, and the
 // strategy rule.
 #include "frontmatter/frontmatter.hpp"
+#include "frontmatter/scalars.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,12 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
   const std::vector<Case> cases = {
       // The style table.
       {"title: 'My Note'", "title: My Note\n"},
-      {"id: 007", "id: '007'\n"},
+      {"id: 007", "id: 007\n"},  // octal 7 to a YAML 1.1 loader: kept as written
       {"zip: '12345'", "zip: '12345'\n"},
-      {"flag: 'yes'", "flag: yes\n"},
+      {"flag: 'yes'", "flag: 'yes'\n"},  // plain, a YAML 1.1 loader reads a boolean
       {"empty: ''", "empty: ''\n"},
       {"version: 1.10", "version: 1.1\n"},
-      {"n: 1e3", "n: 1000.0\n"},
+      {"n: 1e3", "n: 1e3\n"},  // a string to a YAML 1.1 loader: kept as written
       {"h: 0x1F", "h: 31\n"},
       {"x: ~", "x: null\n"},
       {"tags: [a, b]", "tags:\n- a\n- b\n"},
@@ -89,7 +90,7 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
       {"s: yes", "s: yes\n"},
       // Integers in their canonical form.
       {"v: +5", "v: 5\n"},
-      {"v: 0o17", "v: 15\n"},
+      {"v: 0o17", "v: 0o17\n"},  // a string to a YAML 1.1 loader
       {"v: 0b101", "v: 5\n"},
       {"v: -0x1F", "v: -31\n"},
       {"v: +0x1f", "v: 31\n"},
@@ -98,7 +99,8 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
       {"v: -9223372036854775808", "v: -9223372036854775808\n"},
       {"v: +0", "v: 0\n"},
       // Floats: shortest digits, positional from 1e-5 to below 1e16.
-      {"v: 1E3", "v: 1000.0\n"},
+      {"v: 1.0E+3", "v: 1000.0\n"},
+      {"v: 1E3", "v: 1E3\n"},  // no point: a string to a YAML 1.1 loader
       {"v: 5.", "v: 5.0\n"},
       {"v: .5", "v: 0.5\n"},
       {"v: 12.50", "v: 12.5\n"},
@@ -106,16 +108,24 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
       {"v: 0.00001", "v: 0.00001\n"},
       {"v: 1e-6", "v: 1e-6\n"},
       {"v: 1.5e-7", "v: 1.5e-7\n"},
-      {"v: 1e15", "v: 1000000000000000.0\n"},
+      {"v: 1.0e+15", "v: 1000000000000000.0\n"},
+      {"v: 1e15", "v: 1e15\n"},
       {"v: 1e16", "v: 1e16\n"},
       {"v: -2.5e20", "v: -2.5e20\n"},
       {"v: 0.1", "v: 0.1\n"},
       {"v: 0.0", "v: 0.0\n"},
       {"v: -0.0", "v: -0.0\n"},
-      {"v: 1e-400", "v: 0.0\n"},
+      {"v: 1.0e-400", "v: 0.0\n"},
+      {"v: 1e-400", "v: 1e-400\n"},
       {"v: 5e-324", "v: 5e-324\n"},
       {"v: 00.5", "v: 0.5\n"},
-      {"v: 123456789012345678901234567890123456789012", "v: 1.2345678901234568e41\n"},
+      // Its canonical form 1.2345678901234568e41 has no point and no signed
+      // exponent: a string to a YAML 1.1 loader, so the float is kept as written.
+      {"v: 123456789012345678901234567890123456789012.0",
+       "v: 123456789012345678901234567890123456789012.0\n"},
+      // An integer to a YAML 1.1 loader, a float here: kept as written.
+      {"v: 123456789012345678901234567890123456789012",
+       "v: 123456789012345678901234567890123456789012\n"},
       {"v: .inf", "v: .inf\n"},
       {"v: +.INF", "v: .inf\n"},
       {"v: -.Inf", "v: -.inf\n"},
@@ -174,6 +184,122 @@ TEST(FrontmatterEncode, WritesSourceYamlInTheProgramsStyle) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(reencode(c.source), c.emitted);
   }
+}
+
+// A YAML 1.1 loader, as site generators use, reads plain scalars otherwise
+// than this program. The output must load there as the source did: a scalar
+// whose canonical form it would read otherwise keeps its source text, and a
+// string it would read plain as something else is quoted. Everywhere a
+// scalar can stand: values, keys, block and flow collections.
+TEST(FrontmatterEncode, KeepsWhatAYaml11LoaderReads) {
+  struct Case {
+    std::string source;
+    std::string emitted;
+  };
+  const std::vector<Case> cases = {
+      // Plain texts that the two read differently keep their text.
+      {"a: 012", "a: 012\n"},            // octal 10 there, the string "012" here
+      {"a: -0_7", "a: -0_7\n"},          // octal, underscores
+      {"a: 0o12", "a: 0o12\n"},          // the integer 10 here, a string there
+      {"a: 1e3", "a: 1e3\n"},            // a float here, a string there (no point)
+      {"a: 1.0e3", "a: 1.0e3\n"},        // the exponent has no sign
+      {"a: -.5", "a: -.5\n"},            // a sign before the point
+      {"a: 1e16", "a: 1e16\n"},
+      {"a: 1:20", "a: 1:20\n"},          // base 60: 80 there
+      {"a: 1_000", "a: 1_000\n"},
+      {"a: yes", "a: yes\n"},
+      {"a: Off", "a: Off\n"},
+      {"a: y", "a: y\n"},
+      {"a: 2001-12-14", "a: 2001-12-14\n"},
+      {"a: 2001-12-14 21:59:43.10 -5", "a: 2001-12-14 21:59:43.10 -5\n"},
+      {"a: =", "a: =\n"},
+      // Canonical forms that read alike stay canonical.
+      {"a: 0x1F", "a: 31\n"},
+      {"a: 0b101", "a: 5\n"},
+      {"a: 1.0e+3", "a: 1000.0\n"},
+      {"a: .5", "a: 0.5\n"},
+      {"a: +.INF", "a: .inf\n"},
+      {"a: ~", "a: null\n"},
+      {"a: 09", "a: '09'\n"},  // a string to both
+      // A float whose canonical form has no point keeps its text.
+      {"a: 10000000000000000.0", "a: 10000000000000000.0\n"},
+      {"a: 0.000001", "a: 0.000001\n"},
+      {"a: 0.0000015", "a: 1.5e-6\n"},  // a point and a signed exponent
+      // Strings that a 1.1 loader reads plain as something else are quoted.
+      {"a: 'yes'", "a: 'yes'\n"},
+      {"a: \"on\"", "a: 'on'\n"},
+      {"a: 'n'", "a: 'n'\n"},
+      {"a: '012'", "a: '012'\n"},
+      {"a: '1:20'", "a: '1:20'\n"},
+      {"a: '1_000'", "a: '1_000'\n"},
+      {"a: '0b101'", "a: '0b101'\n"},
+      {"a: '1.5e+3'", "a: '1.5e+3'\n"},
+      {"a: \"2019-01-01\"", "a: '2019-01-01'\n"},
+      {"a: '<<'", "a: '<<'\n"},
+      {"a: '='", "a: '='\n"},
+      // Strings that both read as strings stay plain.
+      {"a: '1e3'", "a: '1e3'\n"},  // a float here
+      {"a: '0o12'", "a: '0o12'\n"},
+      {"a: '1.2.3'", "a: 1.2.3\n"},
+      {"a: 'yess'", "a: yess\n"},
+      // Keys, sequences, nested and flow collections.
+      {"012: a\n'yes': b\non: c", "012: a\n'yes': b\non: c\n"},
+      {"<<: {x: 1}\ny: 2", "<<:\n  x: 1\ny: 2\n"},
+      {"t: [012, '012', 1e3, yes, 'no', 0x10]", "t:\n- 012\n- '012'\n- 1e3\n- yes\n- 'no'\n- 16\n"},
+      {"m: {a: {b: 1:20, c: '2001-12-14'}}", "m:\n  a:\n    b: 1:20\n    c: '2001-12-14'\n"},
+      {"m: {1e3: x, on: y}", "m:\n  1e3: x\n  on: y\n"},
+      {"t: !thing 012", "t: !thing 012\n"},
+      // An alias copies the text along with the value.
+      {"a: &x 012\nb: *x", "a: 012\nb: 012\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(reencode(c.source), c.emitted);
+  }
+}
+
+// How a YAML 1.1 loader reads plain scalars, at the edges of each form (the
+// end-to-end check against such a loader needs Python with PyYAML).
+TEST(FrontmatterScalars, ReadsPlainScalarsAsAYaml11Loader) {
+  using yaml_scalars::Yaml11Kind;
+  struct Case {
+    std::string text;
+    Yaml11Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"", Yaml11Kind::Null},         {"~", Yaml11Kind::Null},
+      {"NULL", Yaml11Kind::Null},     {"nUll", Yaml11Kind::String},
+      {"YES", Yaml11Kind::Bool},      {"yEs", Yaml11Kind::String},
+      {"N", Yaml11Kind::Bool},        {"off", Yaml11Kind::Bool},
+      {"012", Yaml11Kind::Int},       {"0_", Yaml11Kind::Int},
+      {"08", Yaml11Kind::String},     {"0o12", Yaml11Kind::String},
+      {"-0x1f_F", Yaml11Kind::Int},   {"0X1F", Yaml11Kind::String},
+      {"0x", Yaml11Kind::String},     {"0x_", Yaml11Kind::Other},
+      {"+0b1_0", Yaml11Kind::Int},    {"0b2", Yaml11Kind::String},
+      {"1_000", Yaml11Kind::Int},     {"_1", Yaml11Kind::String},
+      {"190:20:30", Yaml11Kind::Other}, {"1:60", Yaml11Kind::String},
+      {"01:20", Yaml11Kind::String},  {"1:20.5", Yaml11Kind::Other},
+      {"1e3", Yaml11Kind::String},    {"1.0e3", Yaml11Kind::String},
+      {"1.0e+3", Yaml11Kind::Float},  {"1.e-3", Yaml11Kind::Float},
+      {"1.", Yaml11Kind::Float},      {".5", Yaml11Kind::Float},
+      {"-.5", Yaml11Kind::String},    {"._5", Yaml11Kind::String},
+      {"-.Inf", Yaml11Kind::Float},   {"-.nan", Yaml11Kind::String},
+      {"1.0e+400", Yaml11Kind::Float}, {"2001-12-14", Yaml11Kind::Other},
+      {"2001-1-14", Yaml11Kind::String}, {"2001-1-14 1:02:03", Yaml11Kind::Other},
+      {"2001-12-14t21:59:43.10-05:00", Yaml11Kind::Other},
+      {"2001-12-14 21:59:43 +1:", Yaml11Kind::String},
+      {"<<", Yaml11Kind::Other},      {"=", Yaml11Kind::Other},
+      {"==", Yaml11Kind::String},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(yaml_scalars::read_yaml11(c.text).kind, c.kind);
+  }
+  EXPECT_EQ(yaml_scalars::read_yaml11("-012").integer.magnitude, 10u);
+  EXPECT_TRUE(yaml_scalars::read_yaml11("-012").integer.negative);
+  EXPECT_EQ(yaml_scalars::read_yaml11("0x1_f").integer.magnitude, 31u);
+  EXPECT_EQ(yaml_scalars::read_yaml11("1_0.5").floating, 10.5);
+  EXPECT_FALSE(yaml_scalars::read_yaml11("Off").boolean);
 }
 
 // Values no YAML text in the table above produces directly: every rule of
@@ -243,7 +369,9 @@ TEST(FrontmatterEncode, BuiltValuesAreWrittenAsDecodedOnes) {
   fm.insert(YamlValue::string("u"), YamlValue::tagged("bare", YamlValue::string("true")));
   auto out = frontmatter_to_str(fm);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out, "---\nn: -7\nf: -0.5\ninf: -.inf\nt: !x null\nu: !bare 'true'\n---\n");
+  // A built string has no source text to keep: "n" is quoted, since some
+  // YAML 1.1 loaders read it plain as a boolean.
+  EXPECT_EQ(*out, "---\n'n': -7\nf: -0.5\ninf: -.inf\nt: !x null\nu: !bare 'true'\n---\n");
 }
 
 TEST(FrontmatterEncode, FailsForUnencodableValues) {
@@ -592,7 +720,7 @@ TEST(FrontmatterEncode, SampleBlocksComeOutInTheProgramsStyle) {
   };
   const std::vector<Case> cases = {
       {"note_block.yaml",
-       "title: 'Weekly review: Zürich 🎉'\naliases:\n- review\n- weekly\nid: '007'\nweight: 1.25\n"
+       "title: 'Weekly review: Zürich 🎉'\naliases:\n- review\n- weekly\nid: 007\nweight: 1.25\n"
        "published: true\ncreated: 2024-05-01\ntags:\n- journal\n- review\n- '2024'\nsummary: |-\n"
        "  first line\n  second line\nauthor:\n  name: Ana\n  mail: ana@example.org\n"},
       {"anchors_tags.yaml",

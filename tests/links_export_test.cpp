@@ -301,6 +301,12 @@ TEST(LinksExport, ReferencesWhoseTextHoldsMarkup) {
       {"[[Note#a [1]|see]]] and [[Note|a]]b]]", "[{Note.md#a-1}see]] and [{Note.md}a]b]] / ", ""},
       {"[[Note|a\\b]] and [[Note|<b>x</b>]]", "[{Note.md}a\\b] and [{Note.md}<b>x</b>] / ", ""},
       {"| h |\n|---|\n| [[Note\\|*l*]] |", "|h / |[{Note.md}*l*] / ", ""},
+      {"[[Note|a ~~b~~]] and [[Note|a &amp; b]]", "[{Note.md}a ~~b~~] and [{Note.md}a &amp; b] / ",
+       ""},
+      {"[[Note|a ] b]] and [[Note|trail\\]]", "[{Note.md}a ] b] and [{Note.md}trail\\] / ", ""},
+      {"[[Note|`c`]], [[Note|~x~]], [[Note|x](y)]]",
+       "[{Note.md}`c`], [{Note.md}~x~], [{Note.md}x](y)] / ", ""},
+      {"# [[Note|*h* $x$]]", "[{Note.md}*h* $x$] / ", ""},
       {"![[X|*x*]]", "x / ", ""},
       {"[![[X]] and ![![[X]]", "[x / and ![x / ", ""},
       // Around a «[[» these keep it as written.

@@ -245,29 +245,38 @@ std::string big_integer_kind(const Integer& integer) {
 }
 
 // The value of an untagged plain scalar, or the invalid-type failure of a
-// 128-bit integer, worded with what was `expected` there.
+// 128-bit integer, worded with what was `expected` there. The text is kept
+// with the value where its canonical form would change what a YAML 1.1
+// loader reads.
 Result<YamlValue, YamlError> plain_value(std::string_view text, std::string_view expected,
                                          Mark mark) {
   const Plain plain = resolve_plain(text);
+  YamlValue value;
   switch (plain.kind) {
     case PlainKind::Null:
-      return YamlValue::null();
+      break;
     case PlainKind::Bool:
-      return YamlValue::boolean(plain.boolean);
+      value = YamlValue::boolean(plain.boolean);
+      break;
     case PlainKind::PosInt:
-      return YamlValue::pos_int(plain.pos_int);
+      value = YamlValue::pos_int(plain.pos_int);
+      break;
     case PlainKind::NegInt:
-      return YamlValue::neg_int(plain.neg_int);
+      value = YamlValue::neg_int(plain.neg_int);
+      break;
     case PlainKind::BigInt:
       return fail(
           "invalid type: " + big_integer_kind(plain.big) + ", expected " + std::string(expected),
           mark);
     case PlainKind::Float:
-      return YamlValue::floating(plain.floating);
+      value = YamlValue::floating(plain.floating);
+      break;
     case PlainKind::String:
+      value = YamlValue::string(std::string(text));
       break;
   }
-  return YamlValue::string(std::string(text));
+  if (!canonical_form_reads_alike(text, plain)) value.set_plain_spelling(std::string(text));
+  return value;
 }
 
 // A standard tag whose text does not fit its type: the text as written and

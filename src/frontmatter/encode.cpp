@@ -330,6 +330,12 @@ class Encoder {
 
   Result<void, YamlError> value(const YamlValue& value, const std::string* tag,
                                 std::vector<Work>& stack) {
+    // A scalar whose canonical form a YAML 1.1 loader would read otherwise
+    // goes out as the plain text it was read from.
+    if (const std::string* spelling = value.plain_spelling()) {
+      return scalar(stand_ins_.active() ? stand_ins_.substitute(*spelling) : *spelling, tag,
+                    YAML_PLAIN_SCALAR_STYLE);
+    }
     switch (value.type()) {
       case YamlValue::Type::Null:
         return scalar("null", tag, YAML_PLAIN_SCALAR_STYLE);

@@ -90,6 +90,16 @@ class YamlValue {
   // A hash consistent with ==.
   std::size_t hash() const;
 
+  // The plain scalar this value was read from, when it has to be written
+  // again as it was: a YAML 1.1 loader (as site generators use) would read
+  // the value's canonical form as something else than it read the source
+  // ("012" is octal 10 there, "1e3" a string). Null for every other value.
+  // Copies keep it; equality and hash ignore it; a new value has none, so a
+  // value that is replaced loses it.
+  const std::string* plain_spelling() const { return spelling_.get(); }
+  // Records `text`, which this program reads as this very value.
+  void set_plain_spelling(std::string text);
+
  private:
   struct Tagged;
   // Out of line, so that the variant can be destroyed where Tagged is still
@@ -108,6 +118,7 @@ class YamlValue {
   std::variant<std::monostate, bool, std::uint64_t, NegIntBox, double, std::string, YamlSequence,
                MappingBox, TaggedBox>
       data_;
+  std::unique_ptr<const std::string> spelling_;
 };
 
 // An ordered mapping with unique keys (compared as YAML values: the string

@@ -234,7 +234,270 @@ Plain resolve_plain(std::string_view text) {
 }
 
 bool needs_quotes_as_string(std::string_view text) {
-  return resolve_plain(text).kind != PlainKind::String || is_leading_zero_digits(text);
+  return resolve_plain(text).kind != PlainKind::String || is_leading_zero_digits(text) ||
+         read_yaml11(text).kind != Yaml11Kind::String;
+}
+
+std::string canonical_text(const Plain& plain) {
+  switch (plain.kind) {
+    case PlainKind::Null:
+      return "null";
+    case PlainKind::Bool:
+      return plain.boolean ? "true" : "false";
+    case PlainKind::PosInt:
+      return std::to_string(plain.pos_int);
+    case PlainKind::NegInt:
+      return std::to_string(plain.neg_int);
+    case PlainKind::BigInt:
+      return format_integer(plain.big);
+    case PlainKind::Float:
+      return format_float(plain.floating);
+    case PlainKind::String:
+      break;
+  }
+  return std::string();
+}
+
+namespace {
+
+bool is_digit_or_underscore(char c) { return is_digit(c) || c == '_'; }
+
+// The end of a run of characters that satisfy `accept`, from `i`.
+template <class Accept>
+std::size_t skip(std::string_view s, std::size_t i, Accept accept) {
+  while (i < s.size() && accept(s[i])) ++i;
+  return i;
+}
+
+// The end of one or more base-60 places «:[0-5]?[0-9]» from `i` (which holds
+// a ':'), or npos when there is none.
+std::size_t skip_base60_places(std::string_view s, std::size_t i) {
+  if (i >= s.size() || s[i] != ':') return std::string_view::npos;
+  while (i < s.size() && s[i] == ':') {
+    ++i;
+    // A second digit after a 0-5 belongs to this place: nothing could
+    // follow a lone digit there but ':' or '.'.
+    if (i + 1 < s.size() && s[i] >= '0' && s[i] <= '5' && is_digit(s[i + 1])) {
+      i += 2;
+    } else if (i < s.size() && is_digit(s[i])) {
+      ++i;
+    } else {
+      return std::string_view::npos;
+    }
+  }
+  return i;
+}
+
+// True when `s` from `i` is empty or an exponent «[eE][-+][0-9]+»: a 1.1
+// exponent always has its sign.
+bool is_yaml11_exponent_or_end(std::string_view s, std::size_t i) {
+  if (i == s.size()) return true;
+  if (s[i] != 'e' && s[i] != 'E') return false;
+  if (++i >= s.size() || (s[i] != '+' && s[i] != '-')) return false;
+  ++i;
+  return i < s.size() && skip(s, i, is_digit) == s.size();
+}
+
+std::string_view without_sign(std::string_view s) {
+  if (starts_with_sign(s)) s.remove_prefix(1);
+  return s;
+}
+
+std::optional<bool> yaml11_bool(std::string_view t) {
+  for (std::string_view word : {"yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON", "y",
+                                "Y"}) {
+    if (t == word) return true;
+  }
+  for (std::string_view word :
+       {"no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF", "n", "N"}) {
+    if (t == word) return false;
+  }
+  return std::nullopt;
+}
+
+bool is_yaml11_float(std::string_view t) {
+  const std::string_view u = without_sign(t);
+  const bool has_sign = u.size() != t.size();
+  if (u == ".inf" || u == ".Inf" || u == ".INF") return true;
+  if (u.empty()) return false;
+  if (u[0] == '.') {
+    if (has_sign) return false;  // «.5» and «.nan» take no sign
+    if (u == ".nan" || u == ".NaN" || u == ".NAN") return true;
+    if (u.size() < 2 || !is_digit(u[1])) return false;
+    return is_yaml11_exponent_or_end(u, skip(u, 2, is_digit_or_underscore));
+  }
+  if (!is_digit(u[0])) return false;
+  std::size_t i = skip(u, 1, is_digit_or_underscore);
+  if (i < u.size() && u[i] == '.') {
+    return is_yaml11_exponent_or_end(u, skip(u, i + 1, is_digit_or_underscore));
+  }
+  i = skip_base60_places(u, i);
+  if (i == std::string_view::npos || i >= u.size() || u[i] != '.') return false;
+  return skip(u, i + 1, is_digit_or_underscore) == u.size();
+}
+
+bool is_yaml11_int(std::string_view t) {
+  const std::string_view u = without_sign(t);
+  if (u.empty()) return false;
+  const auto all = [&](std::size_t from, auto accept) {
+    return from < u.size() && skip(u, from, accept) == u.size();
+  };
+  if (u.size() >= 2 && u[0] == '0' && u[1] == 'b')
+    return all(2, [](char c) { return c == '0' || c == '1' || c == '_'; });
+  if (u.size() >= 2 && u[0] == '0' && u[1] == 'x') {
+    return all(2, [](char c) {
+      return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '_';
+    });
+  }
+  if (u[0] == '0') return u.size() == 1 || all(1, [](char c) { return (c >= '0' && c <= '7') || c == '_'; });
+  if (!is_digit(u[0])) return false;
+  const std::size_t i = skip(u, 1, is_digit_or_underscore);
+  return i == u.size() || skip_base60_places(u, i) == u.size();
+}
+
+// «2001-12-14», or a date and a time «2001-12-14t21:59:43.10-05:00» with
+// "T", "t" or blanks between them and an optional fraction and zone.
+bool is_yaml11_timestamp(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&](std::size_t min, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && i < t.size() && is_digit(t[i])) ++i, ++n;
+    return n >= min;
+  };
+  const auto take = [&](char c) {
+    if (i >= t.size() || t[i] != c) return false;
+    ++i;
+    return true;
+  };
+  const auto blanks = [&] {
+    const std::size_t from = i;
+    i = skip(t, i, [](char c) { return c == ' ' || c == '\t'; });
+    return i > from;
+  };
+  if (!digits(4, 4) || !take('-')) return false;
+  const std::size_t month = i;
+  if (digits(2, 2) && take('-') && digits(2, 2) && i == t.size()) return true;
+  i = month;
+  if (!digits(1, 2) || !take('-') || !digits(1, 2)) return false;
+  if (!take('T') && !take('t') && !blanks()) return false;
+  if (!digits(1, 2) || !take(':') || !digits(2, 2) || !take(':') || !digits(2, 2)) return false;
+  if (take('.')) digits(0, t.size());
+  if (i == t.size()) return true;
+  blanks();
+  if (take('Z')) return i == t.size();
+  if (!take('+') && !take('-')) return false;
+  if (!digits(1, 2)) return false;
+  if (take(':') && !digits(2, 2)) return false;
+  return i == t.size();
+}
+
+std::string without_underscores(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (char c : t) {
+    if (c != '_') out += c;
+  }
+  return out;
+}
+
+Yaml11Reading yaml11_int(std::string_view t) {
+  Yaml11Reading r;
+  r.kind = Yaml11Kind::Other;
+  const std::string v = without_underscores(t);
+  std::string_view u = v;
+  r.integer.negative = !u.empty() && u[0] == '-';
+  u = without_sign(u);
+  std::optional<uint128> magnitude;
+  if (u == "0") {
+    magnitude = 0;
+  } else if (u.substr(0, 2) == "0b") {
+    magnitude = parse_digits(u.substr(2), 2);
+  } else if (u.substr(0, 2) == "0x") {
+    magnitude = parse_digits(u.substr(2), 16);
+  } else if (!u.empty() && u[0] == '0') {
+    magnitude = parse_digits(u, 8);
+  } else if (u.find(':') == std::string_view::npos) {
+    magnitude = parse_digits(u, 10);
+  }
+  // Base-60 integers, magnitudes beyond 128 bits and «0x_» (which such a
+  // loader rejects) have no value here.
+  if (!magnitude) return r;
+  r.kind = Yaml11Kind::Int;
+  r.integer.magnitude = *magnitude;
+  return r;
+}
+
+Yaml11Reading yaml11_float(std::string_view t) {
+  Yaml11Reading r;
+  std::string v = without_underscores(t);
+  for (char& c : v) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const bool negative = !v.empty() && v[0] == '-';
+  const std::string_view u = without_sign(v);
+  if (u.find(':') != std::string_view::npos) {
+    r.kind = Yaml11Kind::Other;  // base 60
+    return r;
+  }
+  r.kind = Yaml11Kind::Float;
+  if (u == ".inf") {
+    r.floating = std::numeric_limits<double>::infinity();
+  } else if (u == ".nan") {
+    r.floating = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    // strtod reads every such literal («1.», «.5», «1.e+5») and overflows to
+    // infinity as those loaders do. The program never changes LC_NUMERIC.
+    const std::string digits(u);
+    r.floating = std::strtod(digits.c_str(), nullptr);
+  }
+  if (negative) r.floating = -r.floating;
+  return r;
+}
+
+}  // namespace
+
+Yaml11Reading read_yaml11(std::string_view text) {
+  Yaml11Reading r;
+  if (text.empty() || is_null_word(text)) {
+    r.kind = Yaml11Kind::Null;
+  } else if (const std::optional<bool> b = yaml11_bool(text)) {
+    r.kind = Yaml11Kind::Bool;
+    r.boolean = *b;
+  } else if (is_yaml11_float(text)) {
+    r = yaml11_float(text);
+  } else if (is_yaml11_int(text)) {
+    r = yaml11_int(text);
+  } else if (text == "<<" || text == "=" || is_yaml11_timestamp(text)) {
+    r.kind = Yaml11Kind::Other;
+  }
+  return r;
+}
+
+bool canonical_form_reads_alike(std::string_view text, const Plain& plain) {
+  const Yaml11Reading source = read_yaml11(text);
+  // A string goes out quoted wherever a loader would misread it plain, so
+  // its reading is kept exactly when the loader read this text as a string.
+  if (plain.kind == PlainKind::String) return source.kind == Yaml11Kind::String;
+  const std::string canonical = canonical_text(plain);
+  if (canonical == text) return true;
+  const Yaml11Reading written = read_yaml11(canonical);
+  if (source.kind != written.kind) return false;
+  switch (source.kind) {
+    case Yaml11Kind::Null:
+      return true;
+    case Yaml11Kind::Bool:
+      return source.boolean == written.boolean;
+    case Yaml11Kind::Int:
+      return source.integer.magnitude == written.integer.magnitude &&
+             (source.integer.negative == written.integer.negative || source.integer.magnitude == 0);
+    case Yaml11Kind::Float:
+      return source.floating == written.floating ||
+             (std::isnan(source.floating) && std::isnan(written.floating));
+    case Yaml11Kind::String:  // different texts
+    case Yaml11Kind::Other:   // no value to compare
+      return false;
+  }
+  return false;
 }
 
 std::string format_float(double value) {

@@ -61,8 +61,38 @@ struct Plain {
 Plain resolve_plain(std::string_view text);
 
 // True when an untagged plain scalar `text` would read back as anything but
-// this very string: then the encoder must quote it.
+// this very string, here or in a YAML 1.1 loader (read_yaml11): then the
+// encoder must quote it.
 bool needs_quotes_as_string(std::string_view text);
+
+// The text the encoder writes for a plain reading that is no string: "null",
+// "true" / "false", the decimal integer, or format_float.
+std::string canonical_text(const Plain& plain);
+
+// How a YAML 1.1 loader reads an untagged plain scalar, as the site
+// generators that load frontmatter do: besides null, booleans and numbers
+// that this program reads too, "yes"/"no"/"on"/"off" (and "y"/"n", which some
+// 1.1 loaders take for booleans) in three spellings each, octal "012",
+// underscores in numbers ("1_000"), base-60 numbers ("1:20"), floats only
+// with a point and a signed exponent ("1.0e+3", not "1e3"), timestamps
+// ("2001-12-14"), the merge key "<<" and the value key "=". Other is a
+// reading this program has no value for (timestamps, base-60 numbers,
+// integers beyond 128 bits, the two keys, texts such a loader rejects).
+enum class Yaml11Kind { Null, Bool, Int, Float, String, Other };
+struct Yaml11Reading {
+  Yaml11Kind kind = Yaml11Kind::String;
+  bool boolean = false;
+  Integer integer;  // Int
+  double floating = 0;
+};
+Yaml11Reading read_yaml11(std::string_view text);
+
+// True when writing the canonical form of `plain` (canonical_text, or for a
+// string the string itself, quoted where needs_quotes_as_string says so) in
+// place of the plain scalar `text` it was read from keeps what a YAML 1.1
+// loader reads. When false the encoder writes `text` again: then both this
+// program and a 1.1 loader read the output as they read the source.
+bool canonical_form_reads_alike(std::string_view text, const Plain& plain);
 
 // The program's float form: ".inf", "-.inf", ".nan", "0.0", "-0.0", or the
 // shortest round-trip digits placed positionally for decimal exponents from

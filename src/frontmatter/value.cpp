@@ -103,6 +103,7 @@ YamlValue YamlValue::tagged(std::string tag, YamlValue value) {
 }
 
 YamlValue::YamlValue(const YamlValue& other) {
+  if (other.spelling_ != nullptr) spelling_ = std::make_unique<const std::string>(*other.spelling_);
   switch (other.type()) {
     case Type::Mapping:
       data_ = MappingBox(new YamlMapping(other.as_mapping()));
@@ -133,6 +134,10 @@ YamlValue::YamlValue(const YamlValue& other) {
       data_ = std::get<YamlSequence>(other.data_);
       break;
   }
+}
+
+void YamlValue::set_plain_spelling(std::string text) {
+  spelling_ = std::make_unique<const std::string>(std::move(text));
 }
 
 YamlValue& YamlValue::operator=(const YamlValue& other) {

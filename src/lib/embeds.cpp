@@ -138,35 +138,51 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events) {
 
 void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
                      std::string_view suffix) {
-  if (definitions.empty()) return;
-  // Labels already defined in the cut need nothing; every other label
-  // referenced there (or in a definition brought along) is looked up once
-  // and, when found, renamed in every reference.
-  std::unordered_set<std::string> present;
-  for (const MdEvent& e : cut) {
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::FootnoteDefinition)
-      present.insert(md::normalize_label(e.element.label.view()));
-  }
-  std::unordered_map<std::string, MdText> renamed;
-  for (std::size_t i = 0; i < cut.size(); ++i) {
-    if (cut[i].kind != MdEventKind::FootnoteRef) continue;
-    std::string label = md::normalize_label(cut[i].text.view());
-    if (const auto r = renamed.find(label); r != renamed.end()) {
-      cut[i].text = r->second;
-      continue;
+  if (!definitions.empty()) {
+    // Labels already defined in the cut need nothing; every other label
+    // referenced there (or in a definition brought along, which the loop
+    // reaches too) is looked up once.
+    std::unordered_set<std::string> present;
+    for (const MdEvent& e : cut) {
+      if (e.kind == MdEventKind::ElementStart &&
+          e.element.kind == MdElementKind::FootnoteDefinition)
+        present.insert(md::normalize_label(e.element.label.view()));
     }
-    if (present.count(label) != 0) continue;
-    const auto it = definitions.find(label);
-    if (it == definitions.end()) continue;
-    MdEventList definition = it->second;
-    std::string new_label(definition.front().element.label.view());
-    new_label += '-';
-    new_label += suffix;
-    const MdText text = MdText::owned(new_label);
-    definition.front().element.label = text;
-    cut[i].text = text;
-    renamed.emplace(std::move(label), text);
-    cut.insert(cut.end(), definition.begin(), definition.end());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      if (cut[i].kind != MdEventKind::FootnoteRef) continue;
+      std::string label = md::normalize_label(cut[i].text.view());
+      if (present.count(label) != 0) continue;
+      const auto it = definitions.find(label);
+      if (it == definitions.end()) continue;
+      present.insert(std::move(label));
+      cut.insert(cut.end(), it->second.begin(), it->second.end());
+    }
+  }
+  label_footnotes_apart(cut, suffix);
+}
+
+void label_footnotes_apart(MdEventList& events, std::string_view suffix) {
+  // The new label of each defined footnote, by normalised label; a second
+  // definition of a label takes the first one's, and stays the duplicate it
+  // was.
+  std::unordered_map<std::string, MdText> renamed;
+  for (MdEvent& e : events) {
+    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::FootnoteDefinition)
+      continue;
+    const auto [it, added] = renamed.try_emplace(md::normalize_label(e.element.label.view()));
+    if (added) {
+      std::string label(e.element.label.view());
+      label += '-';
+      label += suffix;
+      it->second = MdText::owned(label);
+    }
+    e.element.label = it->second;
+  }
+  if (renamed.empty()) return;
+  for (MdEvent& e : events) {
+    if (e.kind != MdEventKind::FootnoteRef) continue;
+    if (const auto it = renamed.find(md::normalize_label(e.text.view())); it != renamed.end())
+      e.text = it->second;
   }
 }
 
@@ -216,17 +232,17 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
+  // The embedded footnotes are labelled apart from the embedding note's own
+  // ("1" becomes "1-notes-name"), which often use the same numbers: the
+  // reader would take the first definition of a label for every reference.
+  std::string_view stem = paths::file_name(path).value_or("");
+  if (const auto ext = paths::extension(path)) stem.remove_suffix(ext->size() + 1);
+  std::string suffix = section_slug(stem);
+  if (suffix.empty()) suffix = "embed";
   if (reference.section) {
     // The cut keeps the definitions of the footnotes it references, which
     // usually stand at the note's end, outside the section.
     const FootnoteDefinitions footnotes = footnote_definitions(events);
-    // Brought definitions are labelled apart from the embedding note's own
-    // footnotes ("1" becomes "1-notes-name"), which often use the same
-    // numbers; the reader would take the first definition for both.
-    std::string_view stem = paths::file_name(path).value_or("");
-    if (const auto ext = paths::extension(path)) stem.remove_suffix(ext->size() + 1);
-    std::string suffix = section_slug(stem);
-    if (suffix.empty()) suffix = "embed";
     if (const auto id = block_id_of_section(*reference.section)) {
       if (auto block = reduce_to_block(events, *id)) {
         events = std::move(*block);
@@ -236,6 +252,7 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
         context.warn(reference_warning("Unable to find block in embedded note",
                                        std::string(*reference.file) + "#^" + std::string(*id),
                                        context.current_note()));
+        label_footnotes_apart(events, suffix);
       }
     } else if (auto cut = reduce_to_heading_path(events, *reference.section)) {
       events = std::move(*cut);
@@ -244,6 +261,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
       events = reduce_to_section(std::move(events), *reference.section);
       bring_footnotes(events, footnotes, suffix);
     }
+  } else {
+    label_footnotes_apart(events, suffix);
   }
 
   if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {

@@ -152,6 +152,15 @@ std::string_view trim_spaces_tabs(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Whether `s` holds only spaces and tabs; stops at the first other
+// character.
+bool is_blank(std::string_view s) {
+  for (const char c : s) {
+    if (!is_space_or_tab(c)) return false;
+  }
+  return true;
+}
+
 // Case-insensitive search of an ASCII needle.
 bool icontains(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
@@ -193,10 +202,58 @@ void push_text(MdEventList& out, MdEventKind kind, MdText text) {
   push_event(out, kind).text = std::move(text);
 }
 
+struct SourceLine {
+  std::string_view content;
+  std::string_view eol;
+  std::size_t next;  // offset of the following line
+};
+
+// Cuts the note into lines. Line feeds are found with memchr; a carriage
+// return (rare) is searched for ahead and the answer kept until the lines
+// pass it, so that a note without any is searched for them once, not once
+// per line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view src) : src_(src) {}
+
+  // The line starting at `pos`: its content, its line end ("\n", "\r\n",
+  // "\r" or nothing at the end of the text) and where the next starts.
+  SourceLine at(std::size_t pos) {
+    if (pos < cr_searched_from_ || cr_ < pos) {
+      const void* cr = std::memchr(src_.data() + pos, '\r', src_.size() - pos);
+      cr_ = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data())
+                          : src_.size();
+      cr_searched_from_ = pos;
+    }
+    const void* lf = std::memchr(src_.data() + pos, '\n', std::min(cr_, src_.size()) - pos);
+    const std::size_t e =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src_.data()) : cr_;
+    SourceLine l;
+    l.content = src_.substr(pos, e - pos);
+    std::size_t eol_len = 0;
+    if (e < src_.size()) {
+      eol_len = (src_[e] == '\r' && e + 1 < src_.size() && src_[e + 1] == '\n') ? 2 : 1;
+    }
+    l.eol = src_.substr(e, eol_len);
+    l.next = e + eol_len;
+    return l;
+  }
+
+ private:
+  std::string_view src_;
+  // The first carriage return at or after cr_searched_from_ (the text's
+  // size when there is none); npos before the first search.
+  std::size_t cr_searched_from_ = std::string_view::npos;
+  std::size_t cr_ = 0;
+};
+
 class BlockParser {
  public:
   BlockParser(std::string_view text, const ParserOptions& options)
-      : src_(text), options_(options), table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
+      : src_(text),
+        lines_reader_(text),
+        options_(options),
+        table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
     blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
     line_indents_.reserve(16 + text.size() / 40);
@@ -217,7 +274,11 @@ class BlockParser {
   std::int32_t add_child(std::int32_t parent, BlockType type) {
     close_unmatched();
     while (!can_contain(b(parent).type, type)) parent = finalize(parent);
-    Block child;
+    const auto index = static_cast<std::int32_t>(blocks_.size());
+    const std::int32_t prev = b(parent).last_child;
+    // Built in place: a block is large, and a copy of it per new block
+    // costs more than the few fields set here.
+    Block& child = blocks_.emplace_back();
     child.type = type;
     child.parent = parent;
     child.start_line = line_number_;
@@ -225,16 +286,13 @@ class BlockParser {
         static_cast<std::uint32_t>(type == BlockType::Code || type == BlockType::Html
                                        ? pieces_.size()
                                        : lines_.size());
-    const auto index = static_cast<std::int32_t>(blocks_.size());
-    Block& p = b(parent);
-    child.prev = p.last_child;
-    if (p.last_child >= 0) {
-      b(p.last_child).next = index;
+    child.prev = prev;
+    if (prev >= 0) {
+      b(prev).next = index;
     } else {
-      p.first_child = index;
+      b(parent).first_child = index;
     }
-    p.last_child = index;
-    blocks_.push_back(std::move(child));
+    b(parent).last_child = index;
     tip_ = index;
     // The new block is where this line's text now goes; nothing above it is
     // left unmatched.
@@ -438,6 +496,7 @@ class BlockParser {
   bool parse_frontmatter(std::size_t& body_start, MdEventList& out);
 
   std::string_view src_;
+  LineReader lines_reader_;
   const ParserOptions& options_;
   std::vector<Block> blocks_;
   std::vector<std::string_view> lines_;
@@ -1167,7 +1226,7 @@ void BlockParser::process_line() {
   thematic_break_kill_pos_ = 0;
   first_nonspace_ = 0;
   first_nonspace_column_ = 0;
-  if (trim_spaces_tabs(line_).empty() && blank_run_line_ + 1 == line_number_ &&
+  if (is_blank(line_) && blank_run_line_ + 1 == line_number_ &&
       blank_run_container_ == tip_) {
     // Another blank line after a blank line that left nothing to close:
     // every open container matches it again and the same container takes
@@ -1189,7 +1248,7 @@ void BlockParser::process_line() {
   add_text(container);
   const BlockType t = b(container).type;
   if (blank_ && tip_ == container && t != BlockType::Code && t != BlockType::Html &&
-      trim_spaces_tabs(line_).empty()) {
+      is_blank(line_)) {
     blank_run_line_ = line_number_;
     blank_run_container_ = container;
   }
@@ -1208,48 +1267,20 @@ bool is_fence_line(std::string_view line, std::string_view marker, bool tabs_all
   return true;
 }
 
-struct SourceLine {
-  std::string_view content;
-  std::string_view eol;
-  std::size_t next;  // offset of the following line
-};
-
-// The line of `src` starting at `pos`: its content, its line end ("\n",
-// "\r\n", "\r" or nothing at the end of the text) and where the next starts.
-SourceLine line_at(std::string_view src, std::size_t pos) {
-  // Line feeds are found with memchr; a carriage return (rare) is then
-  // looked for only before the line feed.
-  const char* begin = src.data() + pos;
-  const std::size_t rest = src.size() - pos;
-  const void* lf = std::memchr(begin, '\n', rest);
-  std::size_t e = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src.data())
-                                : src.size();
-  if (const void* cr = std::memchr(begin, '\r', e - pos)) {
-    e = static_cast<std::size_t>(static_cast<const char*>(cr) - src.data());
-  }
-  SourceLine l;
-  l.content = src.substr(pos, e - pos);
-  std::size_t eol_len = 0;
-  if (e < src.size()) eol_len = (src[e] == '\r' && e + 1 < src.size() && src[e + 1] == '\n') ? 2 : 1;
-  l.eol = src.substr(e, eol_len);
-  l.next = e + eol_len;
-  return l;
-}
-
 bool BlockParser::parse_frontmatter(std::size_t& body_start, MdEventList& out) {
   if (!options_.frontmatter_dashes) return false;
-  const SourceLine opener = line_at(src_, body_start);
+  const SourceLine opener = lines_reader_.at(body_start);
   if (!is_fence_line(opener.content, "---", true) || opener.eol.empty()) return false;
   // Nothing after the opener means a thematic break; so does a blank line,
   // unless the lines up to the closing one are accepted as frontmatter.
   if (opener.next >= src_.size()) return false;
-  const bool after_blank = trim_spaces_tabs(line_at(src_, opener.next).content).empty();
+  const bool after_blank = trim_spaces_tabs(lines_reader_.at(opener.next).content).empty();
   if (after_blank && options_.frontmatter_after_blank == nullptr) return false;
   // Find the closing line.
   std::size_t pos = opener.next;
   std::vector<Piece> body;
   while (pos < src_.size()) {
-    const SourceLine l = line_at(src_, pos);
+    const SourceLine l = lines_reader_.at(pos);
     if (is_fence_line(l.content, "---", false) || is_fence_line(l.content, "...", false)) {
       if (after_blank) {
         std::string text;
@@ -1466,7 +1497,7 @@ void BlockParser::parse(MdEventList& out) {
   if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   parse_frontmatter(pos, out);
   while (pos < src_.size()) {
-    const SourceLine l = line_at(src_, pos);
+    const SourceLine l = lines_reader_.at(pos);
     line_ = l.content;
     eol_ = l.eol;
     process_line();

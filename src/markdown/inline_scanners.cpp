@@ -472,7 +472,12 @@ std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t&
 }
 
 bool needs_unescaping(std::string_view raw) {
-  return raw.find_first_of("\\&") != std::string_view::npos;
+  // One pass over the bytes: find_first_of would search the two-character
+  // set once per byte.
+  for (const char c : raw) {
+    if (c == '\\' || c == '&') return true;
+  }
+  return false;
 }
 
 std::string unescape_link_text(std::string_view raw) {

@@ -81,6 +81,19 @@ struct Delimiter {
   std::int32_t next;
 };
 
+// The characters where inline syntax may begin, for each setting of the
+// two switches that add some: strikethrough (1) adds "~", math (2) adds "$"
+// and the braces that decide which "$" pair.
+constexpr std::array<std::array<bool, 256>, 4> SPECIAL_CHARACTERS = [] {
+  std::array<std::array<bool, 256>, 4> tables{};
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) tables[k][c] = true;
+    if ((k & 1) != 0) tables[k]['~'] = true;
+    if ((k & 2) != 0) tables[k]['$'] = tables[k]['{'] = tables[k]['}'] = true;
+  }
+  return tables;
+}();
+
 struct Bracket {
   std::uint32_t item;
   bool image;
@@ -96,6 +109,9 @@ struct InlineScratch::Buffers {
   std::vector<std::size_t> line_starts;
   // The working lists of the three passes.
   std::vector<Item> items;
+  // The indices of the items that may begin a construct (all but texts and
+  // line breaks), in order.
+  std::vector<std::uint32_t> constructs;
   std::vector<MdEvent> prepared;
   std::vector<Delimiter> delimiters;
   std::vector<Bracket> brackets;
@@ -106,6 +122,7 @@ struct InlineScratch::Buffers {
 
   void clear() {
     items.clear();
+    constructs.clear();
     prepared.clear();
     delimiters.clear();
     brackets.clear();
@@ -114,7 +131,18 @@ struct InlineScratch::Buffers {
   }
 };
 
-InlineScratch::InlineScratch() : buffers_(std::make_unique<Buffers>()) {}
+InlineScratch::InlineScratch() : buffers_(std::make_unique<Buffers>()) {
+  // Room for an ordinary paragraph from the start, so that the first
+  // paragraphs of a note do not grow the lists step by step.
+  Buffers& b = *buffers_;
+  b.line_starts.reserve(16);
+  b.items.reserve(256);
+  b.constructs.reserve(128);
+  b.prepared.reserve(16);
+  b.delimiters.reserve(64);
+  b.brackets.reserve(16);
+  b.math_by_depth.reserve(8);
+}
 InlineScratch::~InlineScratch() = default;
 
 namespace {
@@ -129,6 +157,7 @@ class InlineParser {
         indents_(indents),
         env_(env),
         items_(buffers.items),
+        constructs_(buffers.constructs),
         prepared_(buffers.prepared),
         delimiters_(buffers.delimiters),
         brackets_(buffers.brackets),
@@ -214,8 +243,10 @@ class InlineParser {
 
   void run(MdEventList& out) {
     split();
-    resolve_constructs();
-    process_emphasis(0);
+    if (!constructs_.empty()) {
+      resolve_constructs();
+      process_emphasis(0);
+    }
     emit(out);
   }
 
@@ -234,6 +265,10 @@ class InlineParser {
     item.end = static_cast<std::uint32_t>(b);
     item.src = source_at(a);
     item.len = static_cast<std::uint32_t>(b - a);
+    if (kind != ItemKind::Text && kind != ItemKind::EntityText && kind != ItemKind::NumericText &&
+        kind != ItemKind::SoftBreak && kind != ItemKind::HardBreak) {
+      constructs_.push_back(static_cast<std::uint32_t>(items_.size()));
+    }
     items_.push_back(item);
   }
 
@@ -293,13 +328,13 @@ class InlineParser {
 
   void split() {
     const ParserOptions& options = env_->options;
-    std::array<bool, 256> special{};
-    for (const unsigned char c : std::string_view("\n\\`*_[]!<&")) special[c] = true;
-    if (options.strikethrough) special['~'] = true;
-    if (options.math) special['$'] = special['{'] = special['}'] = true;
+    const std::array<bool, 256>& special =
+        SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
 
     const std::size_t n = t_.size();
-    items_.reserve(n / 8 + 4);
+    // An item per eight characters is common; growing by at least doubling
+    // keeps a note's reallocations logarithmic in its longest paragraph.
+    if (n / 8 + 4 > items_.capacity()) items_.reserve(std::max(n / 8 + 4, 2 * items_.capacity()));
     std::size_t i = skip_line_start(0);
     std::size_t begin = i;
     // Two "$" pair only when the braces between them balance: every "}"
@@ -310,11 +345,11 @@ class InlineParser {
     math_by_depth_.assign(1, 0);
     cur_line_ = 0;
     while (i < n) {
-      const unsigned char c = static_cast<unsigned char>(t_[i]);
-      if (!special[c]) {
-        ++i;
-        continue;
-      }
+      // Ordinary characters are passed over in one tight loop.
+      const char* const data = t_.data();
+      while (i < n && !special[static_cast<unsigned char>(data[i])]) ++i;
+      if (i >= n) break;
+      const unsigned char c = static_cast<unsigned char>(data[i]);
       switch (c) {
         case '\n': {
           // Trailing spaces and tabs belong to no event; two spaces make a
@@ -497,7 +532,7 @@ class InlineParser {
   }
 
   void prepare_code_index() {
-    for (std::uint32_t k = 0; k < items_.size(); ++k) {
+    for (const std::uint32_t k : constructs_) {
       if (items_[k].kind == ItemKind::Code) code_runs_.emplace_back(items_[k].value, k);
     }
     std::sort(code_runs_.begin(), code_runs_.end());
@@ -795,8 +830,12 @@ class InlineParser {
 
   void resolve_constructs() {
     if (has_code_) prepare_code_index();
+    // Only the items that may begin a construct are visited; texts and line
+    // breaks between them are passed over without being looked at.
     std::size_t k = 0;
-    while (k < items_.size()) {
+    for (const std::uint32_t candidate : constructs_) {
+      if (candidate < k) continue;  // swallowed, or a later character of a run
+      k = candidate;
       Item& item = items_[k];
       switch (item.kind) {
         case ItemKind::Code:
@@ -1015,6 +1054,7 @@ class InlineParser {
   std::size_t cur_line_ = 0;
 
   std::vector<Item>& items_;
+  std::vector<std::uint32_t>& constructs_;
   std::vector<MdEvent>& prepared_;
   std::vector<Delimiter>& delimiters_;
   std::vector<Bracket>& brackets_;
@@ -1030,6 +1070,37 @@ class InlineParser {
 };
 
 }  // namespace
+
+// Lines without any character that may begin inline syntax (most table
+// cells, many headings and list items) hold nothing but their texts and
+// the breaks between them: they are delivered as the three passes would
+// deliver them, without building any items. Returns false, having done
+// nothing, when some line has such a character.
+bool parse_plain_lines(std::span<const std::string_view> lines, const ParserOptions& options,
+                       MdEventList& out) {
+  const std::array<bool, 256>& special =
+      SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+  for (const std::string_view line : lines) {
+    for (const char c : line) {
+      if (special[static_cast<unsigned char>(c)]) return false;
+    }
+  }
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const std::string_view line = lines[l];
+    // Blanks around each line belong to no event; two spaces before a line
+    // end make a hard break (tabs never do).
+    std::size_t b = 0;
+    while (b < line.size() && is_space_or_tab(line[b])) ++b;
+    std::size_t e = line.size();
+    while (e > b && is_space_or_tab(line[e - 1])) --e;
+    if (e > b) out.emplace_back().text = MdText::borrowed(line.substr(b, e - b));
+    if (l + 1 < lines.size()) {
+      const bool hard = line.size() >= 2 && line[line.size() - 1] == ' ' && line[line.size() - 2] == ' ';
+      out.emplace_back().kind = hard ? MdEventKind::HardLineBreak : MdEventKind::SoftLineBreak;
+    }
+  }
+  return true;
+}
 
 // Items keep positions in 32 bits; a paragraph longer than this (no note
 // comes near it) is delivered as plain lines instead of overflowing them.
@@ -1047,6 +1118,7 @@ void parse_inlines(std::span<const std::string_view> lines, const InlineEnv& env
     }
     return;
   }
+  if (parse_plain_lines(lines, env.options, out)) return;
   if (env.scratch != nullptr) {
     InlineParser parser(lines, &env, env.scratch->buffers(), indents);
     parser.run(out);

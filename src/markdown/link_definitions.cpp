@@ -84,8 +84,9 @@ std::size_t parse_reference_definitions(std::span<const std::string_view> lines,
   // A definition starts with "[" (after the spaces the block phase may
   // leave); anything else is answered without setting up a scan.
   if (lines.empty()) return 0;
-  const std::size_t first = lines[0].find_first_not_of(" \t");
-  if (first == std::string_view::npos || lines[0][first] != '[') return 0;
+  std::size_t first = 0;
+  while (first < lines[0].size() && is_space_or_tab(lines[0][first])) ++first;
+  if (first == lines[0].size() || lines[0][first] != '[') return 0;
   std::string buffer;
   std::vector<std::size_t> line_starts;
   const LogicalText joined(lines, buffer, line_starts);

@@ -10,7 +10,8 @@
 //
 // The written text must read back as the same events. Up to these
 // normalisations, none of which changes what a reader sees, it does (the
-// round-trip tests apply the same list, in tests/support/round_trip):
+// read-back check and the round-trip tests apply the same list, in
+// markdown/writer_check.hpp):
 //   1. Adjacent texts are joined: where a run of text is cut into events,
 //      and whether a text is borrowed or owned, is not part of the document.
 //      The lines of an HTML block are joined likewise.
@@ -59,6 +60,8 @@
 #include "markdown/entities.hpp"
 #include "markdown/inline_scanners.hpp"
 #include "markdown/inlines.hpp"
+#include "markdown/parser.hpp"
+#include "markdown/writer_check.hpp"
 #include "markdown/writer_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -266,6 +269,11 @@ struct EmphasisLayout {
 // emphasis starts.
 struct Layout {
   std::vector<Tightness> lists;
+  // Per list: where its last item starts, and whether an HTML block with
+  // indentation follows it directly (which the last item's usual two
+  // columns of indentation would take in).
+  std::vector<std::size_t> last_items;
+  std::vector<bool> before_indented_html;
   std::vector<EmphasisLayout> emphasis;
 };
 
@@ -303,6 +311,11 @@ Layout analyse(const MdEventList& events) {
       if (e.element.kind == MdElementKind::List) {
         ordinal = layout.lists.size();
         layout.lists.push_back(Tightness::Unknown);
+        layout.last_items.push_back(0);
+        layout.before_indented_html.push_back(false);
+      } else if (e.element.kind == MdElementKind::ListItem && !open.empty() &&
+                 open.back().kind == MdElementKind::List) {
+        layout.last_items[open.back().ordinal] = i;
       } else if (is_emphasis(e.element.kind)) {
         ordinal = layout.emphasis.size();
         layout.emphasis.push_back({});
@@ -312,6 +325,13 @@ Layout analyse(const MdEventList& events) {
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
+      if (o.kind == MdElementKind::List && i + 2 < events.size() &&
+          events[i + 1].kind == MdEventKind::ElementStart &&
+          events[i + 1].element.kind == MdElementKind::HtmlBlock &&
+          events[i + 2].kind == MdEventKind::HtmlBlockText &&
+          is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
+        layout.before_indented_html[o.ordinal] = true;
+      }
       if (is_emphasis(o.kind)) {
         EmphasisLayout& l = layout.emphasis[o.ordinal];
         const bool after_start = o.index > 0 && is_emphasis_token(o.index - 1) &&
@@ -365,11 +385,60 @@ Layout analyse(const MdEventList& events) {
   return layout;
 }
 
+// How an inline block writes its delimiter runs. The first way is the
+// writer's own; the others are tried, one after the other, for a block whose
+// emphasis or strikethrough read back otherwise (see render_markdown):
+// literal "*", "_" and "~" all escaped, so that only the tokens make runs;
+// or those that touch a token left bare, so that they join its run as in
+// the note they came from, or all left bare; the tokens all "*", all "_",
+// or "_" wherever the sides allow it; and strikethrough inside strikethrough written with the other
+// number of tildes than the one around it, the outermost with one or two.
+enum class Literals : std::uint8_t { Minimal, EscapeAll, BareWhereTouching, BareAll };
+enum class Tokens : std::uint8_t { Chosen, AllStars, UnderscoreWherePossible, AllUnderscores };
+enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
+struct RunWay {
+  Literals literals = Literals::Minimal;
+  Tokens tokens = Tokens::Chosen;
+  Tildes tildes = Tildes::Two;
+};
+constexpr RunWay RUN_WAYS[] = {
+    {},
+    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::Two},
+    {Literals::EscapeAll, Tokens::Chosen, Tildes::Two},
+    {Literals::EscapeAll, Tokens::AllStars, Tildes::TwoThenOne},
+    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::OneThenTwo},
+    {Literals::EscapeAll, Tokens::Chosen, Tildes::OneThenTwo},
+    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::TwoThenOne},
+    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::Two},
+    {Literals::Minimal, Tokens::AllStars, Tildes::TwoThenOne},
+    {Literals::Minimal, Tokens::Chosen, Tildes::OneThenTwo},
+    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::OneThenTwo},
+    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::TwoThenOne},
+    {Literals::BareAll, Tokens::AllStars, Tildes::Two},
+    {Literals::BareAll, Tokens::AllUnderscores, Tildes::Two},
+    {Literals::BareWhereTouching, Tokens::AllUnderscores, Tildes::Two},
+    {Literals::BareAll, Tokens::AllStars, Tildes::OneThenTwo},
+    {Literals::BareAll, Tokens::Chosen, Tildes::Two},
+};
+constexpr std::size_t RUN_WAY_COUNT = std::size(RUN_WAYS);
+
+bool is_run_token(const MdEvent& e) {
+  const bool start = e.kind == MdEventKind::ElementStart;
+  if (!start && e.kind != MdEventKind::ElementEnd) return false;
+  const MdElementKind k = start ? e.element.kind : e.end.kind;
+  return is_emphasis(k) || k == MdElementKind::Strikethrough;
+}
+
+bool is_run_char(char c) { return c == '*' || c == '_' || c == '~'; }
+
 class Writer {
  public:
-  Writer(const MdEventList& events, const WriterStyle& style)
+  // `ways`: the index into RUN_WAYS of each inline block, in the order the
+  // blocks start; blocks past its end take the first.
+  Writer(const MdEventList& events, const WriterStyle& style, const std::vector<std::uint8_t>& ways)
       : events_(events),
         style_(style),
+        ways_(ways),
         lines_(estimate_size(events)),
         layout_(analyse(events)),
         seen_definitions_(16, DefinitionHash{&definitions_}, DefinitionEqual{&definitions_}) {}
@@ -394,6 +463,11 @@ class Writer {
     write_definitions();
     return lines_.take();
   }
+
+  // The inline blocks whose delimiter runs may read back otherwise: a
+  // token touches another token or a literal "*", "_" or "~", or a block
+  // with tokens has a literal run left bare.
+  const std::vector<bool>& unsure_blocks() const { return unsure_; }
 
  private:
   bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start,
@@ -465,8 +539,13 @@ class Writer {
         }
         // Two spaces after a text that ends in a blank would be three, and
         // the reader would drop the text's own blank with them.
-        // At the start of a line two spaces would make an empty line.
-        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start()
+        // At the start of a line two spaces would make an empty line;
+        // after an opening token they would keep it from opening, and
+        // after a line of only delimiter runs they could make it a list
+        // item or a thematic break.
+        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start() ||
+                             (index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart) ||
+                             lines_.line_so_far().find_first_not_of("*_~") == std::string_view::npos
                          ? "\\"
                          : "  ");
         lines_.new_line();
@@ -498,11 +577,51 @@ class Writer {
         lines_.set_pending_breaks(1);
       }
     }
+    // An HTML block that is still open at the end of a list item goes on
+    // over blank lines: nothing but the next line outside the item may
+    // follow it, not even a line of the item's prefixes.
+    if (open_html_) {
+      if (lines_.pending_breaks() > 0 && lines_.restart_line()) lines_.set_pending_breaks(0);
+      if (lines_.pending_breaks() > 1) lines_.set_pending_breaks(1);
+      open_html_ = false;
+    }
     if (lines_.pending_breaks() > 1 && !containers_.empty() &&
         containers_.back().list < lists_.size()) {
       lists_[containers_.back().list].blank_written = true;
     }
     lines_.flush_breaks();
+  }
+
+  // At the end of an HTML block: true when it is of a kind that ends only
+  // at its end marker (a comment, a processing instruction, a declaration,
+  // CDATA or a raw text element) and its last line lacks the marker, so
+  // that it runs on to the end of its container.
+  bool html_block_runs_on() const {
+    std::size_t first = index_;
+    while (first > 0 && events_[first - 1].kind == MdEventKind::HtmlBlockText) --first;
+    if (first == index_) return false;
+    std::string_view head = events_[first].text.view();
+    head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
+    const std::string_view last = events_[index_ - 1].text.view();
+    auto has = [&](std::string_view marker) { return last.find(marker) != std::string_view::npos; };
+    switch (md::html_block_start_kind(head)) {
+      case 1: {
+        std::string lower(last);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return lower.find("</script>") == std::string::npos && lower.find("</pre>") == std::string::npos &&
+               lower.find("</style>") == std::string::npos && lower.find("</textarea>") == std::string::npos;
+      }
+      case 2:
+        return !has("-->");
+      case 3:
+        return !has("?>");
+      case 4:
+        return !has(">");
+      case 5:
+        return !has("]]>");
+      default:
+        return false;
+    }
   }
 
   bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
@@ -514,7 +633,7 @@ class Writer {
       lines_.owe(style_.breaks_after_other);
     }
     // A paragraph right after a list would continue its last item.
-    if (element.kind == MdElementKind::Paragraph && follows_list) {
+    if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
       lines_.owe(style_.breaks_after_paragraph);
     }
     if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
@@ -568,7 +687,11 @@ class Writer {
           fence_size_ = fence_size_for_code_at(index_, fence_char_);
           if (!breaks_were_owed) lines_.new_line();
           lines_.write_repeated(fence_char_, fence_size_);
-          lines_.write(element.info_string.view());
+          // The reader takes backslash escapes and character references
+          // out of an info string, as out of a destination.
+          scratch_.clear();
+          append_link_text(element.info_string.view(), "");
+          lines_.write(scratch_);
           lines_.new_line();
         }
         break;
@@ -583,19 +706,25 @@ class Writer {
         }
         if (!lists_.empty()) {
           const OpenList& list = lists_.back();
+          // The last item before an indented HTML block is indented four
+          // columns, more than the block's at most three.
+          const bool wide = list.ordinal < layout_.last_items.size() &&
+                            layout_.before_indented_html[list.ordinal] &&
+                            layout_.last_items[list.ordinal] == index_;
           if (!list.number) {
-            lines_.push_prefix(SPACES.substr(0, 2));
+            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2));
             lines_.write(list.marker);
-            lines_.write(' ');
+            lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
           } else {
             char digits[24];
             auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *list.number);
             (void)ec;  // 20 digits always fit
             const std::size_t length = static_cast<std::size_t>(end - digits);
-            lines_.push_prefix(SPACES.substr(0, length + 2));
+            const std::size_t gap = wide && length < 2 ? 3 - length : 1;
+            lines_.push_prefix(SPACES.substr(0, length + 1 + gap));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
-            lines_.write(' ');
+            lines_.write(SPACES.substr(0, gap));
           }
         }
         break;
@@ -617,13 +746,16 @@ class Writer {
         break;
       case MdElementKind::Emphasis:
       case MdElementKind::StrongEmphasis:
+        note_token();
         emphasis_tokens_.push_back(emphasis_token(element.kind == MdElementKind::StrongEmphasis));
         lines_.write(emphasis_tokens_.back());
         last_token_char_ = emphasis_tokens_.back().front();
         break;
       case MdElementKind::Strikethrough:
+        note_token();
         open_tilde_seen_ = true;
-        lines_.write("~~");
+        tilde_tokens_.push_back(tilde_token());
+        lines_.write(tilde_tokens_.back());
         break;
       case MdElementKind::Link:
       case MdElementKind::Image: {
@@ -639,6 +771,13 @@ class Writer {
       case MdElementKind::List:
         break;
       case MdElementKind::HtmlBlock:
+        // After the inline content of a tight item the block takes a line
+        // of its own.
+        open_html_ = false;
+        if (!breaks_were_owed && index_ > 0 && is_inline_event(events_[index_ - 1])) {
+          lines_.new_line();
+        }
+        break;
       case MdElementKind::TableHeader:
       case MdElementKind::TableRow:
       case MdElementKind::FrontmatterBlock:
@@ -664,6 +803,7 @@ class Writer {
     }
     list.tightness =
         list_ordinal_ < layout_.lists.size() ? layout_.lists[list_ordinal_] : Tightness::Unknown;
+    list.ordinal = list_ordinal_;
     ++list_ordinal_;
     lists_.push_back(list);
     containers_.push_back({list.tightness == Tightness::Tight, lists_.size() - 1});
@@ -678,7 +818,14 @@ class Writer {
     const std::vector<EmphasisLayout>& all = layout_.emphasis;
     while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
+    if (way_.tokens == Tokens::AllStars) return stars;
+    if (way_.tokens == Tokens::AllUnderscores) return underscores;
     const EmphasisLayout& l = all[emphasis_cursor_];
+    if (way_.tokens == Tokens::UnderscoreWherePossible) {
+      const bool after_underscore = index_ > 0 && is_run_token(events_[index_ - 1]) &&
+                                    last_token_char_ == '_';
+      return l.underscore_ok && !after_underscore ? underscores : stars;
+    }
     if (!(l.wants_other || l.for_child) || !l.underscore_ok) return stars;
     // The one around it keeps "*" on the side where they touch; that side
     // must then not be inside a word, or the "*" could no longer open
@@ -724,6 +871,7 @@ class Writer {
         break;
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
+        open_html_ = !lists_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
         if (!lists_.empty()) {
@@ -731,7 +879,7 @@ class Writer {
           lists_.pop_back();
           pop_container();
         }
-        if (lists_.empty()) lines_.owe(style_.breaks_after_list);
+        if (lists_.empty()) lines_.owe(open_html_ ? 1 : style_.breaks_after_list);
         break;
       case MdElementKind::ListItem:
         lines_.pop_prefix();
@@ -741,6 +889,8 @@ class Writer {
       case MdElementKind::FootnoteDefinition:
         lines_.pop_prefix();
         pop_container();
+        // What follows an empty definition must not go on on its line.
+        lines_.owe(style_.breaks_after_other);
         break;
       case MdElementKind::Table:
         lines_.owe(style_.breaks_after_table);
@@ -764,6 +914,7 @@ class Writer {
         break;
       case MdElementKind::Emphasis:
       case MdElementKind::StrongEmphasis:
+        note_token();
         if (emphasis_tokens_.empty()) {
           lines_.write(end.kind == MdElementKind::Emphasis ? style_.emphasis_token
                                                            : style_.strong_token);
@@ -775,7 +926,13 @@ class Writer {
         }
         break;
       case MdElementKind::Strikethrough:
-        lines_.write("~~");
+        note_token();
+        if (tilde_tokens_.empty()) {
+          lines_.write("~~");
+        } else {
+          lines_.write(tilde_tokens_.back());
+          tilde_tokens_.pop_back();
+        }
         break;
       case MdElementKind::Link:
         if (open_links_.empty()) return fail("a link ends while no link is open");
@@ -797,9 +954,73 @@ class Writer {
     if (!containers_.empty()) containers_.pop_back();
   }
 
+  // An emphasis or strikethrough token is written: the block is unsure
+  // when the token touches another one or a literal run character.
+  void note_token() {
+    if (block_ >= unsure_.size()) return;
+    block_has_token_ = true;
+    const bool touches_before =
+        index_ > 0 && (is_run_token(events_[index_ - 1]) ||
+                       (events_[index_ - 1].kind == MdEventKind::Text &&
+                        !events_[index_ - 1].text.empty() &&
+                        is_run_char(events_[index_ - 1].text.view().back())));
+    const bool touches_after =
+        index_ + 1 < events_.size() &&
+        (is_run_token(events_[index_ + 1]) ||
+         (events_[index_ + 1].kind == MdEventKind::Text && !events_[index_ + 1].text.empty() &&
+          is_run_char(events_[index_ + 1].text.view().front())));
+    // Strikethrough inside strikethrough reads by the run lengths.
+    const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
+                               events_[index_].element.kind == MdElementKind::Strikethrough;
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike) unsure_[block_] = true;
+  }
+
+  // True when a token comes right after (or before) the current text,
+  // or only texts of delimiter characters stand between them.
+  bool token_touches(bool after) const {
+    std::size_t j = index_;
+    for (int steps = 0; steps < 8; ++steps) {
+      if (after ? j + 1 >= events_.size() : j == 0) return false;
+      j = after ? j + 1 : j - 1;
+      const MdEvent& e = events_[j];
+      if (is_run_token(e)) return true;
+      if (e.kind != MdEventKind::Text || e.text.empty()) return false;
+      for (char c : e.text.view()) {
+        if (!is_run_char(c)) return false;
+      }
+    }
+    return false;
+  }
+
+  // The token of a strikethrough that starts now.
+  std::string_view tilde_token() const {
+    const bool odd = tilde_tokens_.size() % 2 == 1;
+    switch (way_.tildes) {
+      case Tildes::Two:
+        return "~~";
+      case Tildes::OneThenTwo:
+        return odd ? "~~" : "~";
+      case Tildes::TwoThenOne:
+        return odd ? "~" : "~~";
+    }
+    return "~~";
+  }
+
+  void note_bare_run() {
+    if (block_ >= unsure_.size()) return;
+    block_has_bare_run_ = true;
+    if (block_has_token_) unsure_[block_] = true;
+  }
+
   // A paragraph, heading, table cell or list item begins: its first line
   // starts here, and what the rest of the block holds is not known yet.
   void start_inline_block(bool block_syntax) {
+    block_ = unsure_.size();
+    unsure_.push_back(false);
+    block_has_token_ = false;
+    block_has_bare_run_ = false;
+    way_ = block_ < ways_.size() && ways_[block_] < RUN_WAY_COUNT ? RUN_WAYS[ways_[block_]]
+                                                                  : RUN_WAYS[0];
     at_line_start_ = true;
     first_line_ = true;
     block_syntax_ = block_syntax;
@@ -1020,7 +1241,22 @@ class Writer {
         case '~': {
           std::size_t run = 1;
           while (i + run < n && t[i + run] == c) ++run;
-          if (delimiter_run_needs_escape(t, i, run) || escape) {
+          bool escape_run = escape;
+          if (way_.literals == Literals::EscapeAll) {
+            escape_run = true;
+          } else if (way_.literals == Literals::BareAll) {
+            // At a line's start a lone "*" before a blank would be a list item.
+            const bool marker = i == 0 && at_line_start && run == 1 &&
+                                md::is_white_space_code_point(following_written(t, i + run));
+            escape_run = i == block_escape || marker;
+          } else if (way_.literals == Literals::BareWhereTouching && i != block_escape &&
+                     ((i == 0 && token_touches(false)) || (i + run == n && token_touches(true)))) {
+            escape_run = false;
+          } else {
+            escape_run = delimiter_run_needs_escape(t, i, run) || escape;
+          }
+          if (!escape_run) note_bare_run();
+          if (escape_run) {
             for (std::size_t k = 0; k < run; ++k) {
               scratch_ += '\\';
               scratch_ += c;
@@ -1473,10 +1709,17 @@ class Writer {
     Tightness tightness = Tightness::Unknown;
     std::size_t items = 0;
     bool blank_written = false;
+    std::size_t ordinal = 0;  // in the layout's lists
   };
 
   const MdEventList& events_;
   const WriterStyle& style_;
+  const std::vector<std::uint8_t>& ways_;
+  RunWay way_;                // of the current inline block
+  std::size_t block_ = static_cast<std::size_t>(-1);  // its number
+  std::vector<bool> unsure_;  // per inline block
+  bool block_has_token_ = false;
+  bool block_has_bare_run_ = false;
   LineWriter lines_;
   const Layout layout_;
   std::size_t index_ = 0;
@@ -1498,6 +1741,7 @@ class Writer {
   bool in_heading_ = false;
   int in_autolink_ = 0;
   std::vector<std::string_view> emphasis_tokens_;  // of the open emphasis, innermost last
+  std::vector<std::string_view> tilde_tokens_;     // of the open strikethrough, innermost last
   std::size_t emphasis_cursor_ = 0;                // into layout_.emphasis
   char last_token_char_ = 0;                       // of the last emphasis token written
   std::vector<OpenLink> open_links_;
@@ -1532,17 +1776,63 @@ class Writer {
   std::size_t last_dollar_closer_ = 0;
   std::size_t last_tilde_ = 0;
   bool open_tilde_seen_ = false;
+  bool open_html_ = false;  // an HTML block that runs on ended a list item
 };
 
 }  // namespace
 
-Result<std::string, WriterError> render_markdown(const MdEventList& events,
-                                                 const WriterStyle& style) {
-  Writer writer(events, style);
+namespace {
+
+Result<std::string, WriterError> write_once(const MdEventList& events, const WriterStyle& style,
+                                            const std::vector<std::uint8_t>& ways,
+                                            std::vector<bool>& unsure) {
+  Writer writer(events, style, ways);
   Result<std::string, WriterError> text = writer.run();
   // A byte order mark that opens the text would be taken for the file's
   // own mark and dropped on reading: write it as a character reference.
   if (text && text->starts_with("\xEF\xBB\xBF")) text->replace(0, 3, "&#xFEFF;");
+  unsure = writer.unsure_blocks();
+  return text;
+}
+
+}  // namespace
+
+// Delimiter runs are where the written text can read back otherwise: run
+// lengths, flanking and the rule of three decide the nesting, and adjacent
+// tokens and literal stars join into one run. A note with such a block is
+// read back once written; each of its unsure blocks that reads otherwise is
+// written the next way of RUN_WAYS, until all read right or the ways run
+// out (then the last is kept). Blocks that read right keep their text, so a
+// faithful note is written as it always was; a note without unsure blocks
+// is not read back at all.
+Result<std::string, WriterError> render_markdown(const MdEventList& events,
+                                                 const WriterStyle& style) {
+  std::vector<std::uint8_t> ways;
+  std::vector<bool> unsure;
+  Result<std::string, WriterError> text = write_once(events, style, ways, unsure);
+  if (!text || std::find(unsure.begin(), unsure.end(), true) == unsure.end()) return text;
+  ways.assign(unsure.size(), 0);
+  for (std::size_t round = 1; round < RUN_WAY_COUNT; ++round) {
+    const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
+    const std::optional<std::vector<std::size_t>> differ = md::inline_blocks_that_differ(events, again);
+    if (!differ) return text;
+    bool changed = false;
+    for (std::size_t block : *differ) {
+      if (block < unsure.size() && unsure[block] && ways[block] + 1u < RUN_WAY_COUNT) {
+        ++ways[block];
+        changed = true;
+      }
+    }
+    if (!changed) return text;
+    std::vector<bool> unsure_again;
+    Result<std::string, WriterError> next = write_once(events, style, ways, unsure_again);
+    if (!next) return text;
+    text = std::move(next);
+    // A block is unsure when it was in any way it has been written.
+    for (std::size_t k = 0; k < unsure.size() && k < unsure_again.size(); ++k) {
+      unsure[k] = unsure[k] || unsure_again[k];
+    }
+  }
   return text;
 }
 

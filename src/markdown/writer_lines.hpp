@@ -53,6 +53,8 @@ class LineWriter {
   }
   // The last character written, or a line feed when nothing was.
   char last_char() const { return out_.empty() ? '\n' : out_.back(); }
+  // What was written on the current line after its prefixes.
+  std::string_view line_so_far() const { return std::string_view(out_).substr(line_start_); }
   // True when nothing was written on the current line after its prefixes.
   bool at_line_start() const { return out_.size() == line_start_; }
   // The prefixes of every continuation line, outermost first.
