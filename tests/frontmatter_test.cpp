@@ -249,6 +249,13 @@ TEST(FrontmatterEncode, KeepsWhatAYaml11LoaderReads) {
       {"m: {a: {b: 1:20, c: '2001-12-14'}}", "m:\n  a:\n    b: 1:20\n    c: '2001-12-14'\n"},
       {"m: {1e3: x, on: y}", "m:\n  1e3: x\n  on: y\n"},
       {"t: !thing 012", "t: !thing 012\n"},
+      // Standard tags are not written back, so their values take a form that
+      // a 1.1 loader reads as the tag said.
+      {"t: !!int 0o12", "t: 10\n"},
+      {"t: !!float 1e16", "t: 1.0e+16\n"},
+      {"t: !!float 1e-6", "t: 1.0e-6\n"},
+      {"t: !!float 1.5e-7", "t: 1.5e-7\n"},
+      {"t: !!float 1e3", "t: 1000.0\n"},
       // An alias copies the text along with the value.
       {"a: &x 012\nb: *x", "a: 012\nb: 012\n"},
   };

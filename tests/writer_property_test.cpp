@@ -90,20 +90,14 @@ std::vector<Note> read_findings(const std::string& file) {
 }
 
 // Notes on which the property once failed (most of them found by the
-// writer's fuzz target), one JSON object per line: {"name":..,"markdown":..}.
+// writer's fuzz target, one for each kind of fault), one JSON object per
+// line: {"name":..,"markdown":..}. Among them: delimiter runs of emphasis
+// and strikethrough that touch each other or literal "*", "_" and "~",
+// HTML blocks in and after lists, empty footnote definitions, hard breaks
+// after an opening token, raw HTML over two lines in a heading.
 TEST(WriterProperty, EveryRecordedFinding) {
   const std::vector<Note> notes = read_findings("round-trip-findings.jsonl");
-  EXPECT_GE(expect_round_trips(notes), 8u);
-}
-
-// Findings of the fuzz target that are still open (mostly delimiter runs
-// of emphasis and strikethrough that touch literal "*" or "~", where the
-// reader's run lengths decide the nesting). Enable with
-// --gtest_also_run_disabled_tests while working on them; a fixed one moves
-// to round-trip-findings.jsonl.
-TEST(WriterProperty, DISABLED_OpenFindings) {
-  const std::vector<Note> notes = read_findings("round-trip-open.jsonl");
-  expect_round_trips(notes);
+  EXPECT_GE(expect_round_trips(notes), 49u);
 }
 
 TEST(WriterProperty, EveryNoteOfTheExampleVault) {

@@ -89,6 +89,11 @@ PLACES = [
     "k: {{{s}: 1}}",
     "? {s}\n: v",
     "base: &b\n  x: 1\nm:\n  <<: *b\n  y: {s}",
+    "k: !!float {s}",
+    "k: !!int {s}",
+    "k: !!str {s}",
+    "k: !!bool {s}",
+    "k: !!null {s}",
 ]
 
 

@@ -307,16 +307,25 @@ Result<YamlValue, YamlError> scalar_value(const yaml_event_t& event, std::string
     if (!value || scalar.tag == nullptr) return value;
     return YamlValue::tagged(std::string(tag), std::move(*value));
   }
+  // The standard tags are not written back: a YAML 1.1 loader reads the
+  // tagged text as the tag says, and the output as a plain scalar. So the
+  // value needs a form that such a loader reads as this number, whatever
+  // text the tag was attached to.
   if (tag == INT_TAG) {
     const Plain resolved = resolve_plain(text);
-    if (resolved.kind == PlainKind::PosInt || resolved.kind == PlainKind::NegInt ||
-        resolved.kind == PlainKind::BigInt) {
-      return plain_value(text, expected, mark);
-    }
+    // Written in decimal, which every loader reads alike.
+    if (resolved.kind == PlainKind::PosInt) return YamlValue::pos_int(resolved.pos_int);
+    if (resolved.kind == PlainKind::NegInt) return YamlValue::neg_int(resolved.neg_int);
+    if (resolved.kind == PlainKind::BigInt) return plain_value(text, expected, mark);
     return invalid_value(text, "an integer", mark);
   }
   if (tag == FLOAT_TAG) {
-    if (const std::optional<double> d = parse_float(text)) return YamlValue::floating(*d);
+    if (const std::optional<double> d = parse_float(text)) {
+      YamlValue value = YamlValue::floating(*d);
+      if (std::string safe = yaml11_float_text(*d); safe != format_float(*d))
+        value.set_plain_spelling(std::move(safe));
+      return value;
+    }
     return invalid_value(text, "a floating-point number", mark);
   }
   if (tag == BOOL_TAG) {

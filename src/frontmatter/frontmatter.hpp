@@ -90,12 +90,13 @@ class YamlValue {
   // A hash consistent with ==.
   std::size_t hash() const;
 
-  // The plain scalar this value was read from, when it has to be written
-  // again as it was: a YAML 1.1 loader (as site generators use) would read
-  // the value's canonical form as something else than it read the source
-  // ("012" is octal 10 there, "1e3" a string). Null for every other value.
-  // Copies keep it; equality and hash ignore it; a new value has none, so a
-  // value that is replaced loses it.
+  // The plain text the encoder writes for this scalar instead of its
+  // canonical form, which a YAML 1.1 loader (as site generators use) would
+  // read as something else than it read the source: the plain scalar the
+  // value was read from ("012" is octal 10 there, "1e3" a string), or for a
+  // float tagged «!!float» a text that loader reads as a float ("1.0e+16").
+  // Null for every other value. Copies keep it; equality and hash ignore it;
+  // a new value has none, so a value that is replaced loses it.
   const std::string* plain_spelling() const { return spelling_.get(); }
   // Records `text`, which this program reads as this very value.
   void set_plain_spelling(std::string text);

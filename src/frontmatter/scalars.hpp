@@ -87,6 +87,11 @@ struct Yaml11Reading {
 };
 Yaml11Reading read_yaml11(std::string_view text);
 
+// format_float's text in a form that a YAML 1.1 loader reads as a float
+// too: a scientific form gets a point and a signed exponent ("1e16" becomes
+// "1.0e+16", "1.5e-7" stays). Positional forms are returned as they are.
+std::string yaml11_float_text(double value);
+
 // True when writing the canonical form of `plain` (canonical_text, or for a
 // string the string itself, quoted where needs_quotes_as_string says so) in
 // place of the plain scalar `text` it was read from keeps what a YAML 1.1

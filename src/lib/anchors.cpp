@@ -111,8 +111,8 @@ std::vector<HeadingSpan> heading_spans(const MdEventList& events) {
   std::vector<HeadingSpan> spans;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
-    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::Heading) continue;
-    HeadingSpan span{i, events.size(), e.element.level, {}};
+    if (e.kind != MdEventKind::ElementStart || e.element->kind != MdElementKind::Heading) continue;
+    HeadingSpan span{i, events.size(), e.element->level, {}};
     // The heading's plain text: its texts and code, in order.
     for (++i; i < events.size(); ++i) {
       const MdEvent& inner = events[i];

@@ -162,7 +162,7 @@ bool destination_needs_brackets(std::string_view destination) {
 bool is_link_like(const MdEvent& event) {
   if (event.kind == MdEventKind::FootnoteRef) return true;
   if (event.kind != MdEventKind::ElementStart) return false;
-  MdElementKind k = event.element.kind;
+  MdElementKind k = event.element->kind;
   return k == MdElementKind::Link || k == MdElementKind::Image ||
          k == MdElementKind::FootnoteDefinition;
 }
@@ -178,7 +178,7 @@ bool is_inline_element(MdElementKind k) {
 bool is_inline_event(const MdEvent& e) {
   switch (e.kind) {
     case MdEventKind::ElementStart:
-      return is_inline_element(e.element.kind);
+      return is_inline_element(e.element->kind);
     case MdEventKind::ElementEnd:
       return is_inline_element(e.end.kind);
     case MdEventKind::Text:
@@ -287,7 +287,7 @@ Layout analyse(const MdEventList& events) {
   auto is_emphasis_token = [&](std::size_t j) {
     if (j >= events.size()) return false;
     const MdEvent& e = events[j];
-    return (e.kind == MdEventKind::ElementStart && is_emphasis(e.element.kind)) ||
+    return (e.kind == MdEventKind::ElementStart && is_emphasis(e.element->kind)) ||
            (e.kind == MdEventKind::ElementEnd && is_emphasis(e.end.kind));
   };
   auto white_or_punct = [](char32_t c) {
@@ -300,7 +300,7 @@ Layout analyse(const MdEventList& events) {
     if (open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
         open[open.size() - 2].kind == MdElementKind::List) {
       Tightness& t = layout.lists[open[open.size() - 2].ordinal];
-      if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Paragraph) {
+      if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
       } else if (is_inline_event(e) && t == Tightness::Unknown) {
         t = Tightness::Tight;
@@ -308,26 +308,26 @@ Layout analyse(const MdEventList& events) {
     }
     if (e.kind == MdEventKind::ElementStart) {
       std::size_t ordinal = 0;
-      if (e.element.kind == MdElementKind::List) {
+      if (e.element->kind == MdElementKind::List) {
         ordinal = layout.lists.size();
         layout.lists.push_back(Tightness::Unknown);
         layout.last_items.push_back(0);
         layout.before_indented_html.push_back(false);
-      } else if (e.element.kind == MdElementKind::ListItem && !open.empty() &&
+      } else if (e.element->kind == MdElementKind::ListItem && !open.empty() &&
                  open.back().kind == MdElementKind::List) {
         layout.last_items[open.back().ordinal] = i;
-      } else if (is_emphasis(e.element.kind)) {
+      } else if (is_emphasis(e.element->kind)) {
         ordinal = layout.emphasis.size();
         layout.emphasis.push_back({});
         layout.emphasis.back().start = i;
       }
-      open.push_back({e.element.kind, i, ordinal});
+      open.push_back({e.element->kind, i, ordinal});
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
       if (o.kind == MdElementKind::List && i + 2 < events.size() &&
           events[i + 1].kind == MdEventKind::ElementStart &&
-          events[i + 1].element.kind == MdElementKind::HtmlBlock &&
+          events[i + 1].element->kind == MdElementKind::HtmlBlock &&
           events[i + 2].kind == MdEventKind::HtmlBlockText &&
           is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
         layout.before_indented_html[o.ordinal] = true;
@@ -425,7 +425,7 @@ constexpr std::size_t RUN_WAY_COUNT = std::size(RUN_WAYS);
 bool is_run_token(const MdEvent& e) {
   const bool start = e.kind == MdEventKind::ElementStart;
   if (!start && e.kind != MdEventKind::ElementEnd) return false;
-  const MdElementKind k = start ? e.element.kind : e.end.kind;
+  const MdElementKind k = start ? e.element->kind : e.end.kind;
   return is_emphasis(k) || k == MdElementKind::Strikethrough;
 }
 
@@ -481,7 +481,7 @@ class Writer {
     switch (event.kind) {
       case MdEventKind::ElementStart:
         at_line_start_before_start_ = was_at_line_start;
-        return start(event.element);
+        return start(*event.element);
       case MdEventKind::ElementEnd:
         return end(event.end, was_after_open_line);
       case MdEventKind::Text:
@@ -577,9 +577,9 @@ class Writer {
         lines_.set_pending_breaks(1);
       }
     }
-    // An HTML block that is still open at the end of a list item goes on
-    // over blank lines: nothing but the next line outside the item may
-    // follow it, not even a line of the item's prefixes.
+    // An HTML block that is still open at the end of a list item or quote
+    // goes on over blank lines: nothing but the next line outside the
+    // container may follow it, not even a line of its prefixes.
     if (open_html_) {
       if (lines_.pending_breaks() > 0 && lines_.restart_line()) lines_.set_pending_breaks(0);
       if (lines_.pending_breaks() > 1) lines_.set_pending_breaks(1);
@@ -629,8 +629,21 @@ class Writer {
   bool start(const MdElement& element) {
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                               events_[index_ - 1].end.kind == MdElementKind::List;
-    if (element.kind == MdElementKind::List && !lists_.empty()) {
+    const bool on_item_line = list_on_item_line_;
+    list_on_item_line_ = false;
+    if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
       lines_.owe(style_.breaks_after_other);
+    }
+    // The first item of a list right after inline text interrupts a
+    // paragraph, which an item that looks empty on its line cannot: when
+    // the item starts with a list, a quote or a code block, that block
+    // goes on the item's line (the code block fenced).
+    if (element.kind == MdElementKind::ListItem && !lists_.empty() && lists_.back().items == 0 &&
+        index_ + 1 < events_.size() && events_[index_ + 1].kind == MdEventKind::ElementStart &&
+        index_ >= 2 && is_inline_event(events_[index_ - 2])) {
+      const MdElementKind first = events_[index_ + 1].element->kind;
+      list_on_item_line_ = first == MdElementKind::List || first == MdElementKind::BlockQuote ||
+                           first == MdElementKind::CodeBlock;
     }
     // A paragraph right after a list would continue its last item.
     if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
@@ -645,7 +658,14 @@ class Writer {
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     flush();
-    if (element.kind == MdElementKind::List) open_list(element, follows_list);
+    if (element.kind == MdElementKind::List) {
+      // On its item's line a bullet list takes the other marker: "* * *"
+      // would be a thematic break.
+      const char avoid = on_item_line ? (lists_.empty() ? 0 : lists_.back().marker)
+                         : follows_list ? last_list_marker_
+                                        : 0;
+      open_list(element, avoid);
+    }
     switch (element.kind) {
       case MdElementKind::Paragraph:
         at_paragraph_start_ = true;
@@ -654,21 +674,26 @@ class Writer {
       case MdElementKind::Heading:
         if (in_heading_) return fail("a heading starts inside another heading");
         in_heading_ = true;
-        lines_.write_repeated('#', element.level);
-        lines_.write(' ');
-        start_inline_block(false);
+        // Raw HTML or math that spans lines cannot stand in a heading of
+        // one line: such a heading of level 1 or 2 gets an underline.
+        setext_level_ = element.level <= 2 && heading_holds_line_end() ? element.level : 0;
+        if (setext_level_ == 0) {
+          lines_.write_repeated('#', element.level);
+          lines_.write(' ');
+        }
+        start_inline_block(setext_level_ != 0);
         break;
       case MdElementKind::BlockQuote:
         // The quote opens with a marker line of its own; its first block
         // then pays the one break owed here.
         lines_.set_pending_breaks(1);
-        if (!breaks_were_owed) lines_.new_line();
+        if (!breaks_were_owed && !on_item_line) lines_.new_line();
         lines_.write(callout_line(element.callout));
         lines_.push_prefix(QUOTE_PREFIX);
         containers_.push_back({});
         break;
       case MdElementKind::CodeBlock:
-        if (element.form == CodeBlockForm::Indented && !follows_list) {
+        if (element.form == CodeBlockForm::Indented && !follows_list && !on_item_line) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
@@ -681,16 +706,16 @@ class Writer {
           // A backtick fence cannot carry an info string with a backtick in
           // it (the line would not open a code block when read back), so
           // such a block gets a tilde fence instead.
-          fence_char_ = element.info_string.view().find('`') == std::string_view::npos
+          fence_char_ = element.info_string().view().find('`') == std::string_view::npos
                             ? style_.fence_char
                             : '~';
           fence_size_ = fence_size_for_code_at(index_, fence_char_);
-          if (!breaks_were_owed) lines_.new_line();
+          if (!breaks_were_owed && !on_item_line) lines_.new_line();
           lines_.write_repeated(fence_char_, fence_size_);
           // The reader takes backslash escapes and character references
           // out of an info string, as out of a destination.
           scratch_.clear();
-          append_link_text(element.info_string.view(), "");
+          append_link_text(element.info_string().view(), "");
           lines_.write(scratch_);
           lines_.new_line();
         }
@@ -731,12 +756,12 @@ class Writer {
       case MdElementKind::FootnoteDefinition:
         lines_.push_prefix(SPACES.substr(0, 4));
         lines_.write("[^");
-        lines_.write(element.label.view());
+        lines_.write(element.label().view());
         lines_.write("]: ");
         containers_.push_back({});
         break;
       case MdElementKind::Table:
-        table_alignments_ = &element.alignments;
+        table_alignments_ = &element.alignments();
         break;
       case MdElementKind::TableCell:
         cell_width_ = 0;
@@ -787,19 +812,16 @@ class Writer {
   }
 
   // A list directly after another list of the same kind takes the other
-  // marker, or the reader would join the two.
-  void open_list(const MdElement& element, bool follows_list) {
+  // marker, or the reader would join the two; `avoid` is that marker.
+  void open_list(const MdElement& element, char avoid) {
     OpenList list;
-    list.number = element.start;
-    if (!element.start) {
+    list.number = element.start();
+    if (!element.start()) {
       const char other = style_.bullet_char == '-' ? '*' : '-';
-      list.marker = follows_list && last_list_marker_ == style_.bullet_char ? other
-                                                                             : style_.bullet_char;
+      list.marker = avoid == style_.bullet_char ? other : style_.bullet_char;
     } else {
       const char other = style_.ordered_delimiter == ')' ? '.' : ')';
-      list.marker = follows_list && last_list_marker_ == style_.ordered_delimiter
-                        ? other
-                        : style_.ordered_delimiter;
+      list.marker = avoid == style_.ordered_delimiter ? other : style_.ordered_delimiter;
     }
     list.tightness =
         list_ordinal_ < layout_.lists.size() ? layout_.lists[list_ordinal_] : Tightness::Unknown;
@@ -836,7 +858,7 @@ class Writer {
     const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
     const bool touches_previous =
         index_ > 0 &&
-        ((previous.kind == MdEventKind::ElementStart && is_emphasis(previous.element.kind)) ||
+        ((previous.kind == MdEventKind::ElementStart && is_emphasis(previous.element->kind)) ||
          (previous.kind == MdEventKind::ElementEnd && is_emphasis(previous.end.kind)));
     if (touches_previous && last_token_char_ == '_') return stars;
     if (l.parent < all.size() && !emphasis_tokens_.empty() && emphasis_tokens_.back().front() == '_')
@@ -852,6 +874,11 @@ class Writer {
       case MdElementKind::Heading:
         if (!in_heading_) return fail("a heading ends while no heading is open");
         in_heading_ = false;
+        if (setext_level_ != 0) {
+          lines_.new_line();
+          lines_.write(setext_level_ == 1 ? "===" : "---");
+          setext_level_ = 0;
+        }
         lines_.owe(style_.breaks_after_heading);
         break;
       case MdElementKind::BlockQuote:
@@ -871,7 +898,7 @@ class Writer {
         break;
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
-        open_html_ = !lists_.empty() && html_block_runs_on();
+        open_html_ = !containers_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
         if (!lists_.empty()) {
@@ -971,7 +998,7 @@ class Writer {
           is_run_char(events_[index_ + 1].text.view().front())));
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
-                               events_[index_].element.kind == MdElementKind::Strikethrough;
+                               events_[index_].element->kind == MdElementKind::Strikethrough;
     if (touches_before || touches_after || block_has_bare_run_ || nested_strike) unsure_[block_] = true;
   }
 
@@ -988,6 +1015,20 @@ class Writer {
       for (char c : e.text.view()) {
         if (!is_run_char(c)) return false;
       }
+    }
+    return false;
+  }
+
+  // At a heading's start: whether raw HTML or math in it holds a line
+  // end. The scan ends at the heading's end, so each event is looked at
+  // once more.
+  bool heading_holds_line_end() const {
+    for (std::size_t j = index_ + 1; j < events_.size(); ++j) {
+      const MdEvent& e = events_[j];
+      if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Heading) return false;
+      const bool source = e.kind == MdEventKind::RawHtml || e.kind == MdEventKind::MathInline ||
+                          e.kind == MdEventKind::MathDisplay;
+      if (source && e.text.view().find('\n') != std::string_view::npos) return true;
     }
     return false;
   }
@@ -1063,7 +1104,7 @@ class Writer {
       case MdEventKind::ElementStart:
       case MdEventKind::ElementEnd: {
         const MdElementKind k =
-            e.kind == MdEventKind::ElementStart ? e.element.kind : e.end.kind;
+            e.kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind;
         if (k == MdElementKind::Emphasis || k == MdElementKind::StrongEmphasis) return U'*';
         if (k == MdElementKind::Strikethrough) return U'~';
         if (k == MdElementKind::Link || k == MdElementKind::Image)
@@ -1085,8 +1126,11 @@ class Writer {
            ends_block(e);
   }
 
+  // A block's end, or the start of a block after the inline content of a
+  // tight list item: either way the line ends.
   static bool ends_block(const MdEvent& e) {
-    return e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind);
+    return (e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind)) ||
+           (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element->kind));
   }
 
   // Where a backslash must go so that a paragraph line beginning with the
@@ -1227,6 +1271,15 @@ class Writer {
           escape = escape || i + 1 == n || t[i + 1] != '\\';
           break;
         case '\\':
+          // Before the "|" that ends a cell, "\\|" would still read as an
+          // escaped bar: a character reference keeps the backslash.
+          if (i + 1 == n && in_table_cell_ && index_ + 1 < events_.size() &&
+              events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+              events_[index_ + 1].end.kind == MdElementKind::TableCell) {
+            scratch_ += "&#92;";
+            ++i;
+            continue;
+          }
           escape = escape || (i + 1 < n ? md::is_ascii_punctuation(static_cast<unsigned char>(t[i + 1]))
                                         : backslash_needs_escape_at_end());
           break;
@@ -1385,13 +1438,20 @@ class Writer {
           last_dollar_closer_ = j;
           prev = U'$';
           break;
+        // Math is found before code spans and raw HTML, left to right: a
+        // "$" inside them can close one before them.
+        case MdEventKind::CodeSpan:
+        case MdEventKind::RawHtml:
+          if (e.text.view().find('$') != std::string_view::npos) last_dollar_closer_ = j;
+          prev = U'*';
+          break;
         case MdEventKind::SoftLineBreak:
         case MdEventKind::HardLineBreak:
           prev = U'\n';
           break;
         case MdEventKind::ElementStart:
         case MdEventKind::ElementEnd:
-          if ((e.kind == MdEventKind::ElementStart ? e.element.kind : e.end.kind) ==
+          if ((e.kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind) ==
               MdElementKind::Strikethrough) {
             last_tilde_ = j;
           }
@@ -1527,9 +1587,9 @@ class Writer {
         }
         break;  // an image cannot be an autolink: written inline
       case LinkKind::FullReference:
-        if (define(std::string(record.ref_label.view()), record)) {
+        if (define(std::string(record.ref_label().view()), record)) {
           lines_.write("][");
-          lines_.write(record.ref_label.view());
+          lines_.write(record.ref_label().view());
           lines_.write(']');
           return;
         }
@@ -1550,8 +1610,8 @@ class Writer {
         break;
     }
     lines_.write("](");
-    write_destination(record.destination.view(), /*definition=*/false);
-    write_title(record.title.view());
+    write_destination(record.destination().view(), /*definition=*/false);
+    write_title(record.title().view());
     lines_.write(')');
   }
 
@@ -1563,11 +1623,11 @@ class Writer {
     const auto [it, inserted] = defined_labels_.try_emplace(normalised, definitions_.size());
     if (!inserted) {
       const Definition& d = definitions_[it->second];
-      if (d.destination != record.destination.view() || d.title != record.title.view()) {
+      if (d.destination != record.destination().view() || d.title != record.title().view()) {
         return false;
       }
     }
-    definitions_.push_back({std::move(label), record.destination.view(), record.title.view()});
+    definitions_.push_back({std::move(label), record.destination().view(), record.title().view()});
     if (!seen_definitions_.insert(definitions_.size() - 1).second) definitions_.pop_back();
     return true;
   }
@@ -1739,6 +1799,7 @@ class Writer {
   std::optional<std::size_t> cell_width_;  // the same for the open cell
   bool in_table_cell_ = false;
   bool in_heading_ = false;
+  std::uint8_t setext_level_ = 0;  // of the open heading, when it has an underline
   int in_autolink_ = 0;
   std::vector<std::string_view> emphasis_tokens_;  // of the open emphasis, innermost last
   std::vector<std::string_view> tilde_tokens_;     // of the open strikethrough, innermost last
@@ -1777,6 +1838,7 @@ class Writer {
   std::size_t last_tilde_ = 0;
   bool open_tilde_seen_ = false;
   bool open_html_ = false;  // an HTML block that runs on ended a list item
+  bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
 };
 
 }  // namespace
