@@ -50,6 +50,7 @@
 #include "markdown/writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -387,40 +388,65 @@ Layout analyse(const MdEventList& events) {
 
 // How an inline block writes its delimiter runs. The first way is the
 // writer's own; the others are tried, one after the other, for a block whose
-// emphasis or strikethrough read back otherwise (see render_markdown):
-// literal "*", "_" and "~" all escaped, so that only the tokens make runs;
-// or those that touch a token left bare, so that they join its run as in
-// the note they came from, or all left bare; the tokens all "*", all "_",
-// or "_" wherever the sides allow it; and strikethrough inside strikethrough written with the other
-// number of tildes than the one around it, the outermost with one or two.
-enum class Literals : std::uint8_t { Minimal, EscapeAll, BareWhereTouching, BareAll };
-enum class Tokens : std::uint8_t { Chosen, AllStars, UnderscoreWherePossible, AllUnderscores };
+// emphasis or strikethrough read back otherwise (see render_markdown).
+// Literal "*", "_" and "~": those that touch a token left bare, so that
+// they join its run as in the note they came from; all escaped, so that
+// only the tokens make runs; or all left bare. Emphasis tokens: all "*",
+// the writer's choice, "*" and "_" by turns from the outermost emphasis
+// in (starting with either), "_" wherever the sides allow it, or all "_".
+// Strikethrough: two tildes, or inside strikethrough the other number of
+// tildes than the one around it, the outermost with one or two.
+enum class Literals : std::uint8_t { Minimal, BareWhereTouching, EscapeAll, BareAll };
+enum class Tokens : std::uint8_t {
+  Chosen,
+  AllStars,
+  StarsFirstByTurns,
+  UnderscoresFirstByTurns,
+  UnderscoreWherePossible,
+  AllUnderscores,
+};
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
 struct RunWay {
   Literals literals = Literals::Minimal;
   Tokens tokens = Tokens::Chosen;
   Tildes tildes = Tildes::Two;
 };
-constexpr RunWay RUN_WAYS[] = {
-    {},
-    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::Two},
-    {Literals::EscapeAll, Tokens::Chosen, Tildes::Two},
-    {Literals::EscapeAll, Tokens::AllStars, Tildes::TwoThenOne},
-    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::OneThenTwo},
-    {Literals::EscapeAll, Tokens::Chosen, Tildes::OneThenTwo},
-    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::TwoThenOne},
-    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::Two},
-    {Literals::Minimal, Tokens::AllStars, Tildes::TwoThenOne},
-    {Literals::Minimal, Tokens::Chosen, Tildes::OneThenTwo},
-    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::OneThenTwo},
-    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::TwoThenOne},
-    {Literals::BareAll, Tokens::AllStars, Tildes::Two},
-    {Literals::BareAll, Tokens::AllUnderscores, Tildes::Two},
-    {Literals::BareWhereTouching, Tokens::AllUnderscores, Tildes::Two},
-    {Literals::BareAll, Tokens::AllStars, Tildes::OneThenTwo},
-    {Literals::BareAll, Tokens::Chosen, Tildes::Two},
-};
-constexpr std::size_t RUN_WAY_COUNT = std::size(RUN_WAYS);
+constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 6 * 3 + 2 + 3;
+// The writer's own way first, then every other combination of the three.
+constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
+  std::array<RunWay, RUN_WAY_COUNT> ways{};
+  std::size_t n = 1;
+  constexpr Literals LITERALS[] = {Literals::BareWhereTouching, Literals::EscapeAll, Literals::BareAll,
+                                   Literals::Minimal};
+  constexpr Tokens TOKENS[] = {Tokens::AllStars,          Tokens::Chosen,
+                               Tokens::StarsFirstByTurns, Tokens::UnderscoresFirstByTurns,
+                               Tokens::UnderscoreWherePossible, Tokens::AllUnderscores};
+  constexpr Tildes TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
+  for (Literals l : LITERALS) {
+    for (Tokens t : TOKENS) {
+      for (Tildes d : TILDES) {
+        if (l == Literals::Minimal && t == Tokens::Chosen && d == Tildes::Two) continue;
+        if (l == Literals::Minimal && t != Tokens::Chosen && t != Tokens::AllStars) continue;
+        ways[n++] = {l, t, d};
+      }
+    }
+  }
+  if (n != RUN_WAY_COUNT) throw "RUN_WAY_COUNT does not match the ways";  // fails to compile
+  return ways;
+}();
+
+// What an inline block holds, as the writer saw it: whether its runs may
+// read back otherwise, and whether it has emphasis and strikethrough (a
+// way that differs only for the other kind is not worth a try).
+constexpr std::uint8_t BLOCK_UNSURE = 1;
+constexpr std::uint8_t BLOCK_EMPHASIS = 2;
+constexpr std::uint8_t BLOCK_STRIKETHROUGH = 4;
+
+bool way_differs_for(const RunWay& way, std::uint8_t block) {
+  const bool emphasis = (block & BLOCK_EMPHASIS) != 0;
+  const bool strike = (block & BLOCK_STRIKETHROUGH) != 0;
+  return (emphasis || way.tokens == Tokens::Chosen) && (strike || way.tildes == Tildes::Two);
+}
 
 bool is_run_token(const MdEvent& e) {
   const bool start = e.kind == MdEventKind::ElementStart;
@@ -467,7 +493,7 @@ class Writer {
   // The inline blocks whose delimiter runs may read back otherwise: a
   // token touches another token or a literal "*", "_" or "~", or a block
   // with tokens has a literal run left bare.
-  const std::vector<bool>& unsure_blocks() const { return unsure_; }
+  const std::vector<std::uint8_t>& blocks() const { return blocks_; }
 
  private:
   bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start,
@@ -515,7 +541,7 @@ class Writer {
             md::html_block_start_kind(event.text.view()) != 0) {
           lines_.write(SPACES.substr(0, 4));
         }
-        lines_.write_lines(cell_safe(event.text.view()));
+        write_raw_html(cell_safe(event.text.view()));
         return true;
       case MdEventKind::FootnoteRef:
         after_line_start_ref_ = was_at_line_start;
@@ -842,6 +868,10 @@ class Writer {
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
     if (way_.tokens == Tokens::AllStars) return stars;
     if (way_.tokens == Tokens::AllUnderscores) return underscores;
+    if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
+      const bool odd = emphasis_tokens_.size() % 2 == 1;
+      return odd == (way_.tokens == Tokens::StarsFirstByTurns) ? underscores : stars;
+    }
     const EmphasisLayout& l = all[emphasis_cursor_];
     if (way_.tokens == Tokens::UnderscoreWherePossible) {
       const bool after_underscore = index_ > 0 && is_run_token(events_[index_ - 1]) &&
@@ -984,8 +1014,12 @@ class Writer {
   // An emphasis or strikethrough token is written: the block is unsure
   // when the token touches another one or a literal run character.
   void note_token() {
-    if (block_ >= unsure_.size()) return;
+    if (block_ >= blocks_.size()) return;
     block_has_token_ = true;
+    const MdEvent& token = events_[index_];
+    const MdElementKind k =
+        token.kind == MdEventKind::ElementStart ? token.element.kind : token.end.kind;
+    blocks_[block_] |= k == MdElementKind::Strikethrough ? BLOCK_STRIKETHROUGH : BLOCK_EMPHASIS;
     const bool touches_before =
         index_ > 0 && (is_run_token(events_[index_ - 1]) ||
                        (events_[index_ - 1].kind == MdEventKind::Text &&
@@ -999,7 +1033,9 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element.kind == MdElementKind::Strikethrough;
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike) unsure_[block_] = true;
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike) {
+      blocks_[block_] |= BLOCK_UNSURE;
+    }
   }
 
   // True when a token comes right after (or before) the current text,
@@ -1048,16 +1084,16 @@ class Writer {
   }
 
   void note_bare_run() {
-    if (block_ >= unsure_.size()) return;
+    if (block_ >= blocks_.size()) return;
     block_has_bare_run_ = true;
-    if (block_has_token_) unsure_[block_] = true;
+    if (block_has_token_) blocks_[block_] |= BLOCK_UNSURE;
   }
 
   // A paragraph, heading, table cell or list item begins: its first line
   // starts here, and what the rest of the block holds is not known yet.
   void start_inline_block(bool block_syntax) {
-    block_ = unsure_.size();
-    unsure_.push_back(false);
+    block_ = blocks_.size();
+    blocks_.push_back(0);
     block_has_token_ = false;
     block_has_bare_run_ = false;
     way_ = block_ < ways_.size() && ways_[block_] < RUN_WAY_COUNT ? RUN_WAYS[ways_[block_]]
@@ -1067,6 +1103,33 @@ class Writer {
     block_syntax_ = block_syntax;
     lookahead_until_ = 0;
     open_tilde_seen_ = false;
+  }
+
+  // Raw HTML as its source. A later line of it that begins with what
+  // could start a block of its own (an HTML block, a heading, a quote, a
+  // list item, a fence, a thematic break or underline) would end the
+  // paragraph there: four spaces of indentation keep it in (the reader
+  // strips them).
+  void write_raw_html(std::string_view html) {
+    if (!block_syntax_ || html.find('\n') == std::string_view::npos) {
+      lines_.write_lines(html);
+      return;
+    }
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t lf = html.find('\n', from);
+      const std::string_view line = html.substr(from, lf == std::string_view::npos ? lf : lf - from);
+      if (from > 0 && !line.empty() &&
+          std::string_view("<#>-+*=~`|: \t").find(line.front()) != std::string_view::npos) {
+        lines_.write(SPACES.substr(0, 4));
+      } else if (from > 0 && !line.empty() && is_ascii_digit(line.front())) {
+        lines_.write(SPACES.substr(0, 4));
+      }
+      lines_.write(line);
+      if (lf == std::string_view::npos) return;
+      lines_.new_line();
+      from = lf + 1;
+    }
   }
 
   // ---- Texts -------------------------------------------------------------
@@ -1777,7 +1840,7 @@ class Writer {
   const std::vector<std::uint8_t>& ways_;
   RunWay way_;                // of the current inline block
   std::size_t block_ = static_cast<std::size_t>(-1);  // its number
-  std::vector<bool> unsure_;  // per inline block
+  std::vector<std::uint8_t> blocks_;  // per inline block: BLOCK_UNSURE and the others
   bool block_has_token_ = false;
   bool block_has_bare_run_ = false;
   LineWriter lines_;
@@ -1847,13 +1910,13 @@ namespace {
 
 Result<std::string, WriterError> write_once(const MdEventList& events, const WriterStyle& style,
                                             const std::vector<std::uint8_t>& ways,
-                                            std::vector<bool>& unsure) {
+                                            std::vector<std::uint8_t>& blocks) {
   Writer writer(events, style, ways);
   Result<std::string, WriterError> text = writer.run();
   // A byte order mark that opens the text would be taken for the file's
   // own mark and dropped on reading: write it as a character reference.
   if (text && text->starts_with("\xEF\xBB\xBF")) text->replace(0, 3, "&#xFEFF;");
-  unsure = writer.unsure_blocks();
+  blocks = writer.blocks();
   return text;
 }
 
@@ -1867,32 +1930,49 @@ Result<std::string, WriterError> write_once(const MdEventList& events, const Wri
 // out (then the last is kept). Blocks that read right keep their text, so a
 // faithful note is written as it always was; a note without unsure blocks
 // is not read back at all.
+//
+// Reading back costs a parse of the written text per round. The rounds of
+// one note stop when they have read READ_BACK_BUDGET bytes (or after the
+// first round, for a larger note), which keeps the extra work of a note
+// built to fail every way to a few times its size.
+constexpr std::size_t READ_BACK_BUDGET = 4 * 1024 * 1024;
+
 Result<std::string, WriterError> render_markdown(const MdEventList& events,
                                                  const WriterStyle& style) {
   std::vector<std::uint8_t> ways;
-  std::vector<bool> unsure;
-  Result<std::string, WriterError> text = write_once(events, style, ways, unsure);
-  if (!text || std::find(unsure.begin(), unsure.end(), true) == unsure.end()) return text;
-  ways.assign(unsure.size(), 0);
+  std::vector<std::uint8_t> blocks;
+  Result<std::string, WriterError> text = write_once(events, style, ways, blocks);
+  const auto unsure = [&](std::size_t k) { return (blocks[k] & BLOCK_UNSURE) != 0; };
+  bool any = false;
+  for (std::size_t k = 0; k < blocks.size(); ++k) any = any || unsure(k);
+  if (!text || !any) return text;
+  ways.assign(blocks.size(), 0);
+  std::size_t read = 0;
   for (std::size_t round = 1; round < RUN_WAY_COUNT; ++round) {
+    if (round > 1 && read + text->size() > READ_BACK_BUDGET) break;
+    read += text->size();
     const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
-    const std::optional<std::vector<std::size_t>> differ = md::inline_blocks_that_differ(events, again);
+    const std::optional<std::vector<std::size_t>> differ =
+        md::inline_blocks_that_differ(events, again);
     if (!differ) return text;
     bool changed = false;
     for (std::size_t block : *differ) {
-      if (block < unsure.size() && unsure[block] && ways[block] + 1u < RUN_WAY_COUNT) {
-        ++ways[block];
+      if (block >= blocks.size() || !unsure(block)) continue;
+      std::size_t next = ways[block] + 1u;
+      while (next < RUN_WAY_COUNT && !way_differs_for(RUN_WAYS[next], blocks[block])) ++next;
+      if (next < RUN_WAY_COUNT) {
+        ways[block] = static_cast<std::uint8_t>(next);
         changed = true;
       }
     }
     if (!changed) return text;
-    std::vector<bool> unsure_again;
-    Result<std::string, WriterError> next = write_once(events, style, ways, unsure_again);
+    std::vector<std::uint8_t> blocks_again;
+    Result<std::string, WriterError> next = write_once(events, style, ways, blocks_again);
     if (!next) return text;
     text = std::move(next);
-    // A block is unsure when it was in any way it has been written.
-    for (std::size_t k = 0; k < unsure.size() && k < unsure_again.size(); ++k) {
-      unsure[k] = unsure[k] || unsure_again[k];
+    // What a block holds in any way it has been written counts.
+    for (std::size_t k = 0; k < blocks.size() && k < blocks_again.size(); ++k) {
+      blocks[k] |= blocks_again[k];
     }
   }
   return text;
