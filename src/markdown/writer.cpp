@@ -404,6 +404,7 @@ enum class Tokens : std::uint8_t {
   UnderscoresFirstByTurns,
   UnderscoreWherePossible,
   AllUnderscores,
+  ByChoice,  // each emphasis of the block as BlockWay::chars says
 };
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
 struct RunWay {
@@ -431,9 +432,12 @@ constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
       }
     }
   }
-  if (n != RUN_WAY_COUNT) throw "RUN_WAY_COUNT does not match the ways";  // fails to compile
   return ways;
 }();
+// The count matches the loops: the last combination fills the last entry.
+static_assert(RUN_WAYS[RUN_WAY_COUNT - 1].literals == Literals::Minimal &&
+              RUN_WAYS[RUN_WAY_COUNT - 1].tokens == Tokens::Chosen &&
+              RUN_WAYS[RUN_WAY_COUNT - 1].tildes == Tildes::TwoThenOne);
 
 // What an inline block holds, as the writer saw it: whether its runs may
 // read back otherwise, and whether it has emphasis and strikethrough (a
@@ -441,6 +445,27 @@ constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
 constexpr std::uint8_t BLOCK_UNSURE = 1;
 constexpr std::uint8_t BLOCK_EMPHASIS = 2;
 constexpr std::uint8_t BLOCK_STRIKETHROUGH = 4;
+
+// After the ways of the table, a block with at most MASKED_EMPHASIS
+// emphasis elements tries each choice of "*" or "_" for each of them, with
+// each of the three treatments of literals and of tildes (mask * 9 +
+// literals * 3 + tildes counts them). A block with more emphasis searches
+// instead, for each treatment of literals: it changes the character of one
+// emphasis at a time and keeps the change when the block then reads right
+// further than before, until a pass over all of them changes nothing. The
+// number of rounds a note may take is bounded by the read-back budget.
+constexpr std::size_t MASKED_EMPHASIS = 8;
+constexpr std::size_t SEARCHED_EMPHASIS = 64;
+constexpr Literals MASKED_LITERALS[] = {Literals::BareWhereTouching, Literals::EscapeAll,
+                                        Literals::BareAll};
+constexpr Tildes MASKED_TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
+
+// How one inline block writes its runs: the way, and with Tokens::ByChoice
+// the character of each of its emphasis elements in order (1 for "_").
+struct BlockWay {
+  RunWay way;
+  std::vector<std::uint8_t> chars;
+};
 
 bool way_differs_for(const RunWay& way, std::uint8_t block) {
   const bool emphasis = (block & BLOCK_EMPHASIS) != 0;
@@ -461,7 +486,7 @@ class Writer {
  public:
   // `ways`: the index into RUN_WAYS of each inline block, in the order the
   // blocks start; blocks past its end take the first.
-  Writer(const MdEventList& events, const WriterStyle& style, const std::vector<std::uint8_t>& ways)
+  Writer(const MdEventList& events, const WriterStyle& style, const std::vector<BlockWay>& ways)
       : events_(events),
         style_(style),
         ways_(ways),
@@ -494,6 +519,8 @@ class Writer {
   // token touches another token or a literal "*", "_" or "~", or a block
   // with tokens has a literal run left bare.
   const std::vector<std::uint8_t>& blocks() const { return blocks_; }
+  // How many emphasis elements each inline block holds.
+  const std::vector<std::size_t>& emphasis_counts() const { return emphasis_counts_; }
 
  private:
   bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start,
@@ -866,6 +893,12 @@ class Writer {
     const std::vector<EmphasisLayout>& all = layout_.emphasis;
     while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
+    const std::size_t ordinal = block_emphasis_++;
+    if (block_ < emphasis_counts_.size()) emphasis_counts_[block_] = block_emphasis_;
+    if (way_.tokens == Tokens::ByChoice) {
+      return chars_ != nullptr && ordinal < chars_->size() && (*chars_)[ordinal] != 0 ? underscores
+                                                                                   : stars;
+    }
     if (way_.tokens == Tokens::AllStars) return stars;
     if (way_.tokens == Tokens::AllUnderscores) return underscores;
     if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
@@ -1033,7 +1066,15 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element.kind == MdElementKind::Strikethrough;
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike) {
+    // A token with the same kind of character on both sides (both
+    // punctuation, or both letters) could open or close.
+    const std::size_t size = lines_.size();
+    const char32_t before = lines_.at_line_start()
+                                ? U'\n'
+                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+    const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike ||
+        (run.can_open && run.can_close)) {
       blocks_[block_] |= BLOCK_UNSURE;
     }
   }
@@ -1096,8 +1137,10 @@ class Writer {
     blocks_.push_back(0);
     block_has_token_ = false;
     block_has_bare_run_ = false;
-    way_ = block_ < ways_.size() && ways_[block_] < RUN_WAY_COUNT ? RUN_WAYS[ways_[block_]]
-                                                                  : RUN_WAYS[0];
+    way_ = block_ < ways_.size() ? ways_[block_].way : RunWay{};
+    chars_ = block_ < ways_.size() ? &ways_[block_].chars : nullptr;
+    block_emphasis_ = 0;
+    emphasis_counts_.push_back(0);
     at_line_start_ = true;
     first_line_ = true;
     block_syntax_ = block_syntax;
@@ -1837,7 +1880,10 @@ class Writer {
 
   const MdEventList& events_;
   const WriterStyle& style_;
-  const std::vector<std::uint8_t>& ways_;
+  const std::vector<BlockWay>& ways_;
+  const std::vector<std::uint8_t>* chars_ = nullptr;  // of the current block's way
+  std::size_t block_emphasis_ = 0;        // emphasis started in it so far
+  std::vector<std::size_t> emphasis_counts_;  // per inline block
   RunWay way_;                // of the current inline block
   std::size_t block_ = static_cast<std::size_t>(-1);  // its number
   std::vector<std::uint8_t> blocks_;  // per inline block: BLOCK_UNSURE and the others
@@ -1909,14 +1955,16 @@ class Writer {
 namespace {
 
 Result<std::string, WriterError> write_once(const MdEventList& events, const WriterStyle& style,
-                                            const std::vector<std::uint8_t>& ways,
-                                            std::vector<std::uint8_t>& blocks) {
+                                            const std::vector<BlockWay>& ways,
+                                            std::vector<std::uint8_t>& blocks,
+                                            std::vector<std::size_t>& emphasis) {
   Writer writer(events, style, ways);
   Result<std::string, WriterError> text = writer.run();
   // A byte order mark that opens the text would be taken for the file's
   // own mark and dropped on reading: write it as a character reference.
   if (text && text->starts_with("\xEF\xBB\xBF")) text->replace(0, 3, "&#xFEFF;");
   blocks = writer.blocks();
+  emphasis = writer.emphasis_counts();
   return text;
 }
 
@@ -1937,45 +1985,161 @@ Result<std::string, WriterError> write_once(const MdEventList& events, const Wri
 // built to fail every way to a few times its size.
 constexpr std::size_t READ_BACK_BUDGET = 4 * 1024 * 1024;
 
+namespace {
+
+// Where the search for a block's way stands.
+class WaySearch {
+ public:
+  // Moves the block on to its next way after it read back otherwise, its
+  // first `agreeing` events right; false when there is none left.
+  bool advance(BlockWay& way, std::uint8_t block, std::size_t emphasis, std::size_t agreeing) {
+    switch (stage_) {
+      case Stage::Table:
+        while (++table_ < RUN_WAY_COUNT) {
+          if (way_differs_for(RUN_WAYS[table_], block)) {
+            way = {RUN_WAYS[table_], {}};
+            return true;
+          }
+        }
+        if (emphasis <= MASKED_EMPHASIS) {
+          stage_ = Stage::Masks;
+          count_ = std::size_t{9} << emphasis;
+          n_ = 0;
+          return next_mask(way, block, emphasis, /*first=*/true);
+        }
+        if (emphasis > SEARCHED_EMPHASIS) return false;
+        stage_ = Stage::Search;
+        literals_ = 0;
+        return restart_search(way, emphasis);
+      case Stage::Masks:
+        return next_mask(way, block, emphasis, /*first=*/false);
+      case Stage::Search:
+        return next_search(way, emphasis, agreeing);
+    }
+    return false;
+  }
+
+ private:
+  enum class Stage : std::uint8_t { Table, Masks, Search };
+
+  bool next_mask(BlockWay& way, std::uint8_t block, std::size_t emphasis, bool first) {
+    for (std::size_t n = first ? 0 : n_ + 1; n < count_; ++n) {
+      const RunWay w{MASKED_LITERALS[(n / 3) % 3], Tokens::ByChoice, MASKED_TILDES[n % 3]};
+      if (!way_differs_for(w, block)) continue;
+      n_ = n;
+      way.way = w;
+      way.chars.assign(emphasis, 0);
+      for (std::size_t i = 0; i < emphasis; ++i) way.chars[i] = ((n / 9) >> i) & 1;
+      return true;
+    }
+    return false;
+  }
+
+  // All "*" with the next treatment of literals, read once before any
+  // change is tried.
+  bool restart_search(BlockWay& way, std::size_t emphasis) {
+    if (literals_ >= std::size(MASKED_LITERALS)) return false;
+    best_.assign(emphasis, 0);
+    scored_ = false;
+    way = {{MASKED_LITERALS[literals_], Tokens::ByChoice, Tildes::Two}, best_};
+    return true;
+  }
+
+  bool next_search(BlockWay& way, std::size_t emphasis, std::size_t agreeing) {
+    if (!scored_) {
+      scored_ = true;
+      best_score_ = agreeing;
+      position_ = 0;
+      improved_ = false;
+    } else {
+      if (agreeing > best_score_) {
+        best_ = way.chars;
+        best_score_ = agreeing;
+        improved_ = true;
+      }
+      ++position_;
+    }
+    if (position_ >= emphasis || position_ >= best_.size()) {
+      if (!improved_) {
+        ++literals_;
+        return restart_search(way, emphasis);
+      }
+      position_ = 0;
+      improved_ = false;
+    }
+    way.chars = best_;
+    way.chars[position_] ^= 1;
+    return true;
+  }
+
+  Stage stage_ = Stage::Table;
+  std::size_t table_ = 0;
+  std::size_t count_ = 0;
+  std::size_t n_ = 0;
+  std::size_t literals_ = 0;
+  std::vector<std::uint8_t> best_;
+  std::size_t best_score_ = 0;
+  std::size_t position_ = 0;
+  bool scored_ = false;
+  bool improved_ = false;
+};
+
+}  // namespace
+
 Result<std::string, WriterError> render_markdown(const MdEventList& events,
                                                  const WriterStyle& style) {
-  std::vector<std::uint8_t> ways;
+  std::vector<BlockWay> ways;
   std::vector<std::uint8_t> blocks;
-  Result<std::string, WriterError> text = write_once(events, style, ways, blocks);
+  std::vector<std::size_t> emphasis;
+  Result<std::string, WriterError> text = write_once(events, style, ways, blocks, emphasis);
   const auto unsure = [&](std::size_t k) { return (blocks[k] & BLOCK_UNSURE) != 0; };
   bool any = false;
   for (std::size_t k = 0; k < blocks.size(); ++k) any = any || unsure(k);
   if (!text || !any) return text;
-  ways.assign(blocks.size(), 0);
+  ways.assign(blocks.size(), BlockWay{});
+  std::vector<WaySearch> searches(blocks.size());
+  std::vector<bool> given_up(blocks.size(), false);
   std::size_t read = 0;
-  for (std::size_t round = 1; round < RUN_WAY_COUNT; ++round) {
-    if (round > 1 && read + text->size() > READ_BACK_BUDGET) break;
+  while (true) {
+    if (read > 0 && read + text->size() > READ_BACK_BUDGET) break;
     read += text->size();
     const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
-    const std::optional<std::vector<std::size_t>> differ =
+    const std::optional<std::vector<md::BlockDifference>> differ =
         md::inline_blocks_that_differ(events, again);
     if (!differ) return text;
     bool changed = false;
-    for (std::size_t block : *differ) {
-      if (block >= blocks.size() || !unsure(block)) continue;
-      std::size_t next = ways[block] + 1u;
-      while (next < RUN_WAY_COUNT && !way_differs_for(RUN_WAYS[next], blocks[block])) ++next;
-      if (next < RUN_WAY_COUNT) {
-        ways[block] = static_cast<std::uint8_t>(next);
+    for (const md::BlockDifference& d : *differ) {
+      const std::size_t b = d.block;
+      if (b >= blocks.size() || !unsure(b) || given_up[b]) continue;
+      const std::size_t count = b < emphasis.size() ? emphasis[b] : 0;
+      if (searches[b].advance(ways[b], blocks[b], count, d.agreeing)) {
         changed = true;
+      } else {
+        given_up[b] = true;
+        ways[b] = BlockWay{};
       }
     }
-    if (!changed) return text;
+    if (!changed) break;
     std::vector<std::uint8_t> blocks_again;
-    Result<std::string, WriterError> next = write_once(events, style, ways, blocks_again);
+    std::vector<std::size_t> emphasis_again;
+    Result<std::string, WriterError> next =
+        write_once(events, style, ways, blocks_again, emphasis_again);
     if (!next) return text;
     text = std::move(next);
     // What a block holds in any way it has been written counts.
     for (std::size_t k = 0; k < blocks.size() && k < blocks_again.size(); ++k) {
       blocks[k] |= blocks_again[k];
     }
+    emphasis = std::move(emphasis_again);
   }
-  return text;
+  // Blocks that found no way are written the writer's own way.
+  bool reset = false;
+  for (std::size_t k = 0; k < given_up.size(); ++k) reset = reset || given_up[k];
+  if (!reset) return text;
+  std::vector<std::uint8_t> blocks_again;
+  std::vector<std::size_t> emphasis_again;
+  Result<std::string, WriterError> last = write_once(events, style, ways, blocks_again, emphasis_again);
+  return last ? std::move(last) : std::move(text);
 }
 
 }  // namespace tarnwick
