@@ -195,8 +195,8 @@ TEST(BlockExtensions, TableCellCap) {
   std::size_t paragraphs = 0;
   for (const MdEvent& e : events) {
     if (e.kind != MdEventKind::ElementStart) continue;
-    rows += e.element.kind == MdElementKind::TableRow ? 1 : 0;
-    paragraphs += e.element.kind == MdElementKind::Paragraph ? 1 : 0;
+    rows += e.element->kind == MdElementKind::TableRow ? 1 : 0;
+    paragraphs += e.element->kind == MdElementKind::Paragraph ? 1 : 0;
   }
   // 8,204 bytes of text allow 65,536 + 2 x 8,204 = 81,944 cells: 40 rows of
   // 2,000, the header's among them; the rest of the lines become a paragraph.

@@ -54,7 +54,7 @@ constexpr TagCase TAG_CASES[] = {
 // Whether `events` hold an HTML block, and the text of its first raw HTML.
 bool has_html_block(const MdEventList& events) {
   for (const MdEvent& e : events) {
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::HtmlBlock) {
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::HtmlBlock) {
       return true;
     }
   }

@@ -419,7 +419,7 @@ TEST(InlineStorage, OwnedOnlyWhenAssembled) {
     const MdEventList& events = parsed.events;
     ASSERT_FALSE(events.empty());
     const MdEvent& e = events[0];
-    const MdText& text = e.kind == MdEventKind::ElementStart ? e.element.destination : e.text;
+    const MdText& text = e.kind == MdEventKind::ElementStart ? e.element->destination() : e.text;
     EXPECT_EQ(text.is_owned(), c.owned);
     if (!text.is_owned() && !text.empty()) {
       const char* p = text.view().data();

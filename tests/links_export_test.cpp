@@ -153,8 +153,8 @@ std::vector<std::string> destinations(const std::string& note) {
   std::vector<std::string> out;
   for (const MdEvent& e : parse_markdown(note, NOTE_PARSER_OPTIONS)) {
     if (e.kind == MdEventKind::ElementStart &&
-        (e.element.kind == MdElementKind::Link || e.element.kind == MdElementKind::Image)) {
-      out.emplace_back(e.element.destination.view());
+        (e.element->kind == MdElementKind::Link || e.element->kind == MdElementKind::Image)) {
+      out.emplace_back(e.element->destination().view());
     }
   }
   return out;
@@ -260,9 +260,9 @@ std::string read_back(const std::string& note) {
   std::string out;
   for (const MdEvent& e : parse_markdown(note, NOTE_PARSER_OPTIONS)) {
     if (e.kind == MdEventKind::ElementStart) {
-      if (const Marks* m = marks(e.element.kind)) out += m->open;
-      if (e.element.kind == MdElementKind::Link || e.element.kind == MdElementKind::Image) {
-        out += "{" + std::string(e.element.destination.view()) + "}";
+      if (const Marks* m = marks(e.element->kind)) out += m->open;
+      if (e.element->kind == MdElementKind::Link || e.element->kind == MdElementKind::Image) {
+        out += "{" + std::string(e.element->destination().view()) + "}";
       }
     } else if (e.kind == MdEventKind::ElementEnd) {
       if (const Marks* m = marks(e.end.kind)) out += m->close;

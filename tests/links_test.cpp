@@ -85,22 +85,22 @@ std::string brief(const MdEventList& events) {
   if (events.size() != 3 || events[1].kind != MdEventKind::Text) return "not three events";
   for (const MdEvent& e : events) {
     if (!e.text.empty() && !e.text.is_owned()) return "borrowed text";
-    if (!e.element.destination.empty() && !e.element.destination.is_owned()) return "borrowed";
+    if (!e.element->destination().empty() && !e.element->destination().is_owned()) return "borrowed";
   }
   const std::string text(events[1].text.view());
   const MdEvent& start = events[0];
   const MdEvent& end = events[2];
   if (start.kind != MdEventKind::ElementStart || end.kind != MdEventKind::ElementEnd ||
-      end.end != start.element.end()) {
+      end.end != start.element->end()) {
     return "not an element";
   }
-  if (start.element.kind == MdElementKind::Emphasis) return "*" + text + "*";
-  if (start.element.kind != MdElementKind::Link) return "other element";
-  if (start.element.link_kind != LinkKind::InlineLink || !start.element.title.empty() ||
-      !start.element.ref_label.empty()) {
+  if (start.element->kind == MdElementKind::Emphasis) return "*" + text + "*";
+  if (start.element->kind != MdElementKind::Link) return "other element";
+  if (start.element->link_kind != LinkKind::InlineLink || !start.element->title().empty() ||
+      !start.element->ref_label().empty()) {
     return "not a plain inline link";
   }
-  return "[" + text + "](" + std::string(start.element.destination.view()) + ")";
+  return "[" + text + "](" + std::string(start.element->destination().view()) + ")";
 }
 
 struct LinkCase {

@@ -24,7 +24,7 @@ std::string repeat(std::string_view s, std::size_t n) {
 std::size_t count_starts(const MdEventList& events, MdElementKind kind) {
   std::size_t n = 0;
   for (const MdEvent& e : events) {
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == kind) ++n;
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == kind) ++n;
   }
   return n;
 }

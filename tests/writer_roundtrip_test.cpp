@@ -34,7 +34,7 @@ std::string dump(const MdEventList& events) {
       continue;
     }
     flush_code();
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::CodeBlock)
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::CodeBlock)
       ++code_depth;
     if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::CodeBlock) --code_depth;
     out += dump_event(e);

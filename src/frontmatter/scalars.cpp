@@ -458,6 +458,9 @@ Yaml11Reading yaml11_float(std::string_view t) {
 
 Yaml11Reading read_yaml11(std::string_view text) {
   Yaml11Reading r;
+  // Every form but the string starts with one of these (most words do not).
+  constexpr std::string_view FIRST = "0123456789+-.~<=yYnNtTfFoO";
+  if (!text.empty() && FIRST.find(text[0]) == std::string_view::npos) return r;
   if (text.empty() || is_null_word(text)) {
     r.kind = Yaml11Kind::Null;
   } else if (const std::optional<bool> b = yaml11_bool(text)) {
@@ -486,12 +489,12 @@ std::string yaml11_float_text(double value) {
 }
 
 bool canonical_form_reads_alike(std::string_view text, const Plain& plain) {
-  const Yaml11Reading source = read_yaml11(text);
   // A string goes out quoted wherever a loader would misread it plain, so
   // its reading is kept exactly when the loader read this text as a string.
-  if (plain.kind == PlainKind::String) return source.kind == Yaml11Kind::String;
+  if (plain.kind == PlainKind::String) return read_yaml11(text).kind == Yaml11Kind::String;
   const std::string canonical = canonical_text(plain);
   if (canonical == text) return true;
+  const Yaml11Reading source = read_yaml11(text);
   const Yaml11Reading written = read_yaml11(canonical);
   if (source.kind != written.kind) return false;
   switch (source.kind) {

@@ -41,11 +41,11 @@ bool is_block_kind(MdElementKind kind) {
 }
 
 bool is_start(const MdEvent& e, MdElementKind kind) {
-  return e.kind == MdEventKind::ElementStart && e.element.kind == kind;
+  return e.kind == MdEventKind::ElementStart && e.element->kind == kind;
 }
 
 bool is_block_start(const MdEvent& e) {
-  return e.kind == MdEventKind::ElementStart && is_block_kind(e.element.kind);
+  return e.kind == MdEventKind::ElementStart && is_block_kind(e.element->kind);
 }
 
 bool is_line_break(const MdEvent& e) {
@@ -196,13 +196,13 @@ class BlockSearch {
       const MdEvent& e = events_[i];
       if (e.kind != MdEventKind::ElementStart) continue;
       const std::size_t end = end_of_[i];
-      if (!is_block_kind(e.element.kind)) {
+      if (!is_block_kind(e.element->kind)) {
         // Inline elements can hold embedded blocks.
         if (auto found = search(i + 1, end)) return found;
         i = end;
         continue;
       }
-      switch (e.element.kind) {
+      switch (e.element->kind) {
         case MdElementKind::Paragraph:
           if (is_marker_paragraph(i)) {
             if (previous) return copy(*previous, end_of_[*previous]);
@@ -230,7 +230,7 @@ class BlockSearch {
         default:
           break;
       }
-      if (e.element.kind != MdElementKind::Table && e.element.kind != MdElementKind::CodeBlock) {
+      if (e.element->kind != MdElementKind::Table && e.element->kind != MdElementKind::CodeBlock) {
         if (auto found = search(i + 1, end)) return found;
       }
       previous = i;

@@ -18,7 +18,7 @@ bool is_verbatim(MdElementKind kind) {
 bool has_delimiter(const MdEventList& events) {
   bool in_verbatim = false;
   for (const MdEvent& e : events) {
-    if (e.kind == MdEventKind::ElementStart && is_verbatim(e.element.kind)) {
+    if (e.kind == MdEventKind::ElementStart && is_verbatim(e.element->kind)) {
       in_verbatim = true;
     } else if (e.kind == MdEventKind::ElementEnd && is_verbatim(e.end.kind)) {
       in_verbatim = false;
@@ -85,7 +85,7 @@ class Stripper {
 
   void take(MdEvent event) {
     if (event.kind == MdEventKind::ElementStart) {
-      if (is_verbatim(event.element.kind)) ++verbatim_depth_;
+      if (is_verbatim(event.element->kind)) ++verbatim_depth_;
       if (in_comment_) {
         stack_.push_back(Open{NOT_EMITTED});
         pending_.push_back(std::move(event));

@@ -65,12 +65,8 @@ void make_owned(MdEvent& event) {
     if (!t.is_owned()) t = t.to_owned();
   };
   own(event.text);
-  if (event.kind == MdEventKind::ElementStart) {
-    own(event.element.info_string);
-    own(event.element.label);
-    own(event.element.destination);
-    own(event.element.title);
-    own(event.element.ref_label);
+  if (event.kind == MdEventKind::ElementStart && !event.element->has_no_payload()) {
+    event.element.edit() = event.element->to_owned();
   }
 }
 
@@ -93,7 +89,7 @@ constexpr ParserOptions CONVERSION_PARSER_OPTIONS = [] {
 
 bool contains_heading(const MdEventList& events) {
   for (const MdEvent& e : events) {
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Heading) {
       return true;
     }
   }
@@ -118,7 +114,7 @@ class Output {
   void set_read(std::size_t index) { read_ = index; }
 
   void push(MdEvent event) {
-    if (event.kind == MdEventKind::ElementStart && is_nesting_block(event.element.kind)) {
+    if (event.kind == MdEventKind::ElementStart && is_nesting_block(event.element->kind)) {
       if (++block_depth_ > BLOCK_NESTING_LIMIT) too_deep_ = true;
     } else if (event.kind == MdEventKind::ElementEnd && is_nesting_block(event.end.kind) &&
                block_depth_ > 0) {
@@ -134,8 +130,8 @@ class Output {
       if (closes) return;
       push(MdEvent::start_of(MdElement::heading(level)));
     }
-    if (event.kind == MdEventKind::ElementStart && event.element.kind == MdElementKind::Heading) {
-      heading_level_ = event.element.level;
+    if (event.kind == MdEventKind::ElementStart && event.element->kind == MdElementKind::Heading) {
+      heading_level_ = event.element->level;
     } else if (event.kind == MdEventKind::ElementEnd &&
                event.end.kind == MdElementKind::Heading) {
       heading_level_ = 0;
@@ -233,7 +229,7 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
     MdEvent& event = parsed[i];
     output.set_read(i);
     if (event.kind == MdEventKind::ElementStart &&
-        event.element.kind == MdElementKind::FrontmatterBlock) {
+        event.element->kind == MdElementKind::FrontmatterBlock) {
       // The frontmatter block never reaches the scanner or the output.
       for (++i; i < parsed.size(); ++i) {
         const MdEvent& inner = parsed[i];

@@ -85,9 +85,9 @@ MdEventList reduce_to_section(MdEventList events, std::string_view section) {
   for (MdEvent& event : events) {
     result.push_back(std::move(event));
     const MdEvent& e = result.back();
-    if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Heading) {
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Heading) {
       after_heading = true;
-      last_level = e.element.level;
+      last_level = e.element->level;
       open_heading = result.size() - 1;
       if (in_section && last_level <= section_level) {
         in_section = false;
@@ -120,7 +120,7 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events) {
   FootnoteDefinitions definitions;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
-    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::FootnoteDefinition)
+    if (e.kind != MdEventKind::ElementStart || e.element->kind != MdElementKind::FootnoteDefinition)
       continue;
     MdEventList definition;
     std::size_t depth = 0;
@@ -130,7 +130,7 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events) {
       if (events[j].kind == MdEventKind::ElementStart) ++depth;
       if (events[j].kind == MdEventKind::ElementEnd && --depth == 0) break;
     }
-    definitions.try_emplace(md::normalize_label(e.element.label.view()), std::move(definition));
+    definitions.try_emplace(md::normalize_label(e.element->label().view()), std::move(definition));
     i = j;
   }
   return definitions;
@@ -145,8 +145,8 @@ void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
     std::unordered_set<std::string> present;
     for (const MdEvent& e : cut) {
       if (e.kind == MdEventKind::ElementStart &&
-          e.element.kind == MdElementKind::FootnoteDefinition)
-        present.insert(md::normalize_label(e.element.label.view()));
+          e.element->kind == MdElementKind::FootnoteDefinition)
+        present.insert(md::normalize_label(e.element->label().view()));
     }
     for (std::size_t i = 0; i < cut.size(); ++i) {
       if (cut[i].kind != MdEventKind::FootnoteRef) continue;
@@ -167,16 +167,16 @@ void label_footnotes_apart(MdEventList& events, std::string_view suffix) {
   // was.
   std::unordered_map<std::string, MdText> renamed;
   for (MdEvent& e : events) {
-    if (e.kind != MdEventKind::ElementStart || e.element.kind != MdElementKind::FootnoteDefinition)
+    if (e.kind != MdEventKind::ElementStart || e.element->kind != MdElementKind::FootnoteDefinition)
       continue;
-    const auto [it, added] = renamed.try_emplace(md::normalize_label(e.element.label.view()));
+    const auto [it, added] = renamed.try_emplace(md::normalize_label(e.element->label().view()));
     if (added) {
-      std::string label(e.element.label.view());
+      std::string label(e.element->label().view());
       label += '-';
       label += suffix;
       it->second = MdText::owned(label);
     }
-    e.element.label = it->second;
+    e.element.edit().set_label(it->second);
   }
   if (renamed.empty()) return;
   for (MdEvent& e : events) {
@@ -218,8 +218,8 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     MdEventList link = make_link_to_file(reference, child);
     if (extension && is_image_extension(*extension)) {
       for (MdEvent& e : link) {
-        if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Link) {
-          e.element.kind = MdElementKind::Image;
+        if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Link) {
+          e.element.edit().kind = MdElementKind::Image;
         } else if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Link) {
           e.end.kind = MdElementKind::Image;
         }

@@ -187,7 +187,7 @@ MdEvent& push_event(MdEventList& out, MdEventKind kind) {
   return e;
 }
 void push_start(MdEventList& out, MdElementKind kind) {
-  push_event(out, MdEventKind::ElementStart).element.kind = kind;
+  push_event(out, MdEventKind::ElementStart).element = kind;
 }
 void push_start(MdEventList& out, MdElement&& element) {
   push_event(out, MdEventKind::ElementStart).element = std::move(element);
@@ -1010,6 +1010,9 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
     find_first_nonspace();
     const bool indented = indent_ >= CODE_INDENT;
     const char c = peek(first_nonspace_);
+    // No block starts with a letter or a non-ASCII character: most lines of
+    // text are answered here, without trying each start in turn.
+    if (!indented && (is_ascii_alpha(c) || static_cast<unsigned char>(c) >= 0x80)) break;
     int level = 0;
     std::size_t matched = 0;
     ListMarker data;

@@ -145,7 +145,7 @@ std::string dump_event(const MdEvent& event) {
       field(out, "checked", event.checked ? "true" : "false");
       break;
     case MdEventKind::ElementStart: {
-      const MdElement& e = event.element;
+      const MdElement& e = *event.element;
       field(out, "element", quoted(element_name(e.kind)));
       switch (e.kind) {
         case MdElementKind::Heading:
@@ -157,22 +157,22 @@ std::string dump_event(const MdEvent& event) {
         case MdElementKind::CodeBlock:
           if (e.form == CodeBlockForm::Fenced) {
             field(out, "form", "\"Fenced\"");
-            field(out, "info_string", dump_json_string(e.info_string.view()));
+            field(out, "info_string", dump_json_string(e.info_string().view()));
           } else {
             field(out, "form", "\"Indented\"");
           }
           break;
         case MdElementKind::List:
-          field(out, "start", e.start ? std::to_string(*e.start) : "null");
+          field(out, "start", e.start() ? std::to_string(*e.start()) : "null");
           break;
         case MdElementKind::FootnoteDefinition:
-          field(out, "label", dump_json_string(e.label.view()));
+          field(out, "label", dump_json_string(e.label().view()));
           break;
         case MdElementKind::Table: {
           std::string list = "[";
-          for (std::size_t i = 0; i < e.alignments.size(); ++i) {
+          for (std::size_t i = 0; i < e.alignments().size(); ++i) {
             if (i > 0) list += ",";
-            list += quoted(alignment_name(e.alignments[i]));
+            list += quoted(alignment_name(e.alignments()[i]));
           }
           list += "]";
           field(out, "alignments", list);
@@ -181,9 +181,9 @@ std::string dump_event(const MdEvent& event) {
         case MdElementKind::Link:
         case MdElementKind::Image:
           field(out, "link_kind", quoted(link_kind_name(e.link_kind)));
-          field(out, "destination", dump_json_string(e.destination.view()));
-          field(out, "title", dump_json_string(e.title.view()));
-          field(out, "ref_label", dump_json_string(e.ref_label.view()));
+          field(out, "destination", dump_json_string(e.destination().view()));
+          field(out, "title", dump_json_string(e.title().view()));
+          field(out, "ref_label", dump_json_string(e.ref_label().view()));
           break;
         case MdElementKind::FrontmatterBlock:
           field(out, "delimiter", quoted(delimiter_name(e.delimiter)));

@@ -1,6 +1,8 @@
 #include "markdown/events.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace tarnwick {
@@ -36,10 +38,197 @@ void MdText::release() {
   size_ = 0;
 }
 
-MdElement MdElement::of(MdElementKind kind) {
-  MdElement e;
-  e.kind = kind;
-  return e;
+namespace {
+
+// The shared elements: the default element of every kind, then the values
+// of the small fields that elements without a payload take.
+constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(MdElementKind::FrontmatterBlock) + 1;
+constexpr std::size_t HEADINGS = KIND_COUNT;    // levels 1 to 6 at HEADINGS + level - 1
+constexpr std::size_t CALLOUTS = HEADINGS + 6;  // the five callouts, in order
+constexpr std::size_t INDENTED = CALLOUTS + 5;  // an indented code block
+constexpr std::size_t PLUSES = INDENTED + 1;    // a frontmatter block between «+++»
+constexpr std::size_t SHARED_COUNT = PLUSES + 1;
+static_assert(SHARED_COUNT == 31, "SHARED_ELEMENTS lists every shared element");
+
+}  // namespace
+
+namespace detail {
+using K = MdElementKind;
+constexpr CodeBlockForm FENCED = CodeBlockForm::Fenced;
+constexpr FrontmatterDelimiter DASHES = FrontmatterDelimiter::Dashes;
+// In the order the constants above give.
+constinit const MdElement SHARED_ELEMENTS[SHARED_COUNT] = {
+    MdElement(K::Paragraph, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::CodeBlock, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::HtmlBlock, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::List, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::ListItem, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::FootnoteDefinition, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Table, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::TableHeader, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::TableRow, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::TableCell, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Emphasis, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::StrongEmphasis, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Strikethrough, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Link, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Image, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::FrontmatterBlock, 0, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 1, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 2, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 3, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 4, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 5, std::nullopt, FENCED, DASHES),
+    MdElement(K::Heading, 6, std::nullopt, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Note, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Tip, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Important, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Warning, FENCED, DASHES),
+    MdElement(K::BlockQuote, 0, CalloutKind::Caution, FENCED, DASHES),
+    MdElement(K::CodeBlock, 0, std::nullopt, CodeBlockForm::Indented, DASHES),
+    MdElement(K::FrontmatterBlock, 0, std::nullopt, FENCED, FrontmatterDelimiter::Pluses)};
+}  // namespace detail
+
+namespace {
+
+// The shared element equal to `e`, or null.
+const MdElement* shared_equal(const MdElement& e) {
+  if (!e.has_no_payload()) return nullptr;
+  const MdElement* candidate = &detail::SHARED_ELEMENTS[static_cast<std::size_t>(e.kind)];
+  switch (e.kind) {
+    case MdElementKind::Heading:
+      if (e.level >= 1 && e.level <= 6)
+        candidate = &detail::SHARED_ELEMENTS[HEADINGS + e.level - 1];
+      break;
+    case MdElementKind::BlockQuote:
+      if (e.callout) {
+        candidate = &detail::SHARED_ELEMENTS[CALLOUTS + static_cast<std::size_t>(*e.callout)];
+      }
+      break;
+    case MdElementKind::CodeBlock:
+      if (e.form == CodeBlockForm::Indented) candidate = &detail::SHARED_ELEMENTS[INDENTED];
+      break;
+    case MdElementKind::FrontmatterBlock:
+      if (e.delimiter == FrontmatterDelimiter::Pluses) candidate = &detail::SHARED_ELEMENTS[PLUSES];
+      break;
+    default:
+      break;
+  }
+  return *candidate == e ? candidate : nullptr;
+}
+
+const MdText EMPTY_TEXT;
+
+}  // namespace
+
+MdElement::MdElement(const MdElement& other)
+    : kind(other.kind),
+      level(other.level),
+      callout(other.callout),
+      form(other.form),
+      link_kind(other.link_kind),
+      delimiter(other.delimiter),
+      none_() {
+  take_payload(other);
+}
+
+MdElement::MdElement(MdElement&& other) noexcept
+    : kind(other.kind),
+      level(other.level),
+      callout(other.callout),
+      form(other.form),
+      link_kind(other.link_kind),
+      delimiter(other.delimiter),
+      none_() {
+  take_payload(std::move(other));
+}
+
+MdElement& MdElement::operator=(const MdElement& other) {
+  if (this != &other) *this = MdElement(other);
+  return *this;
+}
+
+MdElement& MdElement::operator=(MdElement&& other) noexcept {
+  if (this != &other) {
+    kind = other.kind;
+    level = other.level;
+    callout = other.callout;
+    form = other.form;
+    link_kind = other.link_kind;
+    delimiter = other.delimiter;
+    destroy_payload();
+    take_payload(std::move(other));
+  }
+  return *this;
+}
+
+void MdElement::take_payload(const MdElement& other) {
+  switch (other.payload_) {
+    case Payload::None:
+      break;
+    case Payload::Texts:
+      for (std::size_t i = 0; i < 3; ++i) new (&texts_[i]) MdText(other.texts_[i]);
+      break;
+    case Payload::Alignments:
+      new (&alignments_) std::vector<ColumnAlignment>(other.alignments_);
+      break;
+    case Payload::Start:
+      start_ = other.start_;
+      break;
+  }
+  payload_ = other.payload_;
+}
+
+void MdElement::take_payload(MdElement&& other) noexcept {
+  switch (other.payload_) {
+    case Payload::None:
+      break;
+    case Payload::Texts:
+      for (std::size_t i = 0; i < 3; ++i) new (&texts_[i]) MdText(std::move(other.texts_[i]));
+      break;
+    case Payload::Alignments:
+      new (&alignments_) std::vector<ColumnAlignment>(std::move(other.alignments_));
+      break;
+    case Payload::Start:
+      start_ = other.start_;
+      break;
+  }
+  payload_ = other.payload_;
+  other.destroy_payload();
+}
+
+const MdText& MdElement::text_of(MdElementKind of_kind, std::size_t slot) const {
+  return payload_ == Payload::Texts && kind == of_kind ? texts_[slot] : EMPTY_TEXT;
+}
+
+const MdText& MdElement::link_text(std::size_t slot) const {
+  const bool link = kind == MdElementKind::Link || kind == MdElementKind::Image;
+  return payload_ == Payload::Texts && link ? texts_[slot] : EMPTY_TEXT;
+}
+
+void MdElement::set_text(std::size_t slot, MdText text) {
+  if (payload_ != Payload::Texts) {
+    destroy_payload();
+    for (MdText& t : texts_) new (&t) MdText();
+    payload_ = Payload::Texts;
+  }
+  texts_[slot] = std::move(text);
+}
+
+const std::vector<ColumnAlignment>& MdElement::alignments() const {
+  static const std::vector<ColumnAlignment> none;
+  return payload_ == Payload::Alignments && kind == MdElementKind::Table ? alignments_ : none;
+}
+
+bool operator==(const MdElement& a, const MdElement& b) {
+  return a.kind == b.kind && a.level == b.level && a.callout == b.callout && a.form == b.form &&
+         a.link_kind == b.link_kind && a.delimiter == b.delimiter &&
+         a.info_string() == b.info_string() && a.label() == b.label() &&
+         a.destination() == b.destination() && a.title() == b.title() &&
+         a.ref_label() == b.ref_label() && a.alignments() == b.alignments() &&
+         a.start() == b.start();
 }
 
 MdElement MdElement::heading(std::uint8_t level) {
@@ -57,7 +246,7 @@ MdElement MdElement::block_quote(std::optional<CalloutKind> callout) {
 MdElement MdElement::fenced_code(MdText info_string) {
   MdElement e = of(MdElementKind::CodeBlock);
   e.form = CodeBlockForm::Fenced;
-  e.info_string = std::move(info_string);
+  e.set_info_string(std::move(info_string));
   return e;
 }
 
@@ -69,28 +258,32 @@ MdElement MdElement::indented_code() {
 
 MdElement MdElement::list(std::optional<std::uint64_t> start) {
   MdElement e = of(MdElementKind::List);
-  e.start = start;
+  if (start) {
+    e.start_ = *start;
+    e.payload_ = Payload::Start;
+  }
   return e;
 }
 
 MdElement MdElement::footnote_definition(MdText label) {
   MdElement e = of(MdElementKind::FootnoteDefinition);
-  e.label = std::move(label);
+  e.set_label(std::move(label));
   return e;
 }
 
 MdElement MdElement::table(std::vector<ColumnAlignment> alignments) {
   MdElement e = of(MdElementKind::Table);
-  e.alignments = std::move(alignments);
+  new (&e.alignments_) std::vector<ColumnAlignment>(std::move(alignments));
+  e.payload_ = Payload::Alignments;
   return e;
 }
 
 MdElement MdElement::link(LinkKind kind, MdText destination, MdText title, MdText ref_label) {
   MdElement e = of(MdElementKind::Link);
   e.link_kind = kind;
-  e.destination = std::move(destination);
-  e.title = std::move(title);
-  e.ref_label = std::move(ref_label);
+  e.set_destination(std::move(destination));
+  e.set_title(std::move(title));
+  e.set_ref_label(std::move(ref_label));
   return e;
 }
 
@@ -117,7 +310,7 @@ MdElementEnd MdElement::end() const {
       end.callout = callout;
       break;
     case MdElementKind::List:
-      end.ordered = start.has_value();
+      end.ordered = start().has_value();
       break;
     case MdElementKind::FrontmatterBlock:
       end.delimiter = delimiter;
@@ -128,10 +321,39 @@ MdElementEnd MdElement::end() const {
   return end;
 }
 
+MdElement MdElement::to_owned() const {
+  MdElement e = *this;
+  if (e.payload_ == Payload::Texts) {
+    for (MdText& t : e.texts_) {
+      if (!t.is_owned()) t = t.to_owned();
+    }
+  }
+  return e;
+}
+
+MdElementBox::MdElementBox(MdElement element) {
+  const MdElement* shared = shared_equal(element);
+  bits_ = shared != nullptr ? reinterpret_cast<std::uintptr_t>(shared)
+                            : owned_bits(new MdElement(std::move(element)));
+}
+
+MdElement& MdElementBox::edit() {
+  if (is_shared()) bits_ = owned_bits(new MdElement(*get()));
+  // An owned element was made by new as a mutable object.
+  return *const_cast<MdElement*>(get());
+}
+
 MdEvent MdEvent::start_of(MdElement element) {
   MdEvent ev;
   ev.kind = MdEventKind::ElementStart;
-  ev.element = std::move(element);
+  ev.element = MdElementBox(std::move(element));
+  return ev;
+}
+
+MdEvent MdEvent::start_of(MdElementKind kind) {
+  MdEvent ev;
+  ev.kind = MdEventKind::ElementStart;
+  ev.element = MdElementBox(kind);
   return ev;
 }
 
@@ -168,21 +390,17 @@ MdEvent MdEvent::task_marker(bool checked) {
   return ev;
 }
 
-MdElement tag_to_owned(const MdElement& element) {
-  MdElement e = element;
-  e.info_string = element.info_string.to_owned();
-  e.label = element.label.to_owned();
-  e.destination = element.destination.to_owned();
-  e.title = element.title.to_owned();
-  e.ref_label = element.ref_label.to_owned();
-  return e;
-}
+MdElement tag_to_owned(const MdElement& element) { return element.to_owned(); }
 
 MdEvent event_to_owned(const MdEvent& event) {
   MdEvent ev = event;
-  if (ev.kind == MdEventKind::ElementStart) ev.element = tag_to_owned(event.element);
+  if (ev.kind == MdEventKind::ElementStart && !ev.element->has_no_payload()) {
+    ev.element = MdElementBox(event.element->to_owned());
+  }
   ev.text = event.text.to_owned();
   return ev;
 }
+
+static_assert(sizeof(MdEvent) <= 32, "an event stays four words");
 
 }  // namespace tarnwick

@@ -54,9 +54,9 @@ class MdText {
   }
 
   std::string_view view() const { return {data_, size()}; }
-  bool is_owned() const { return (size_ & OWNED_BIT) != 0; }
+  constexpr bool is_owned() const { return (size_ & OWNED_BIT) != 0; }
   bool empty() const { return size() == 0; }
-  std::size_t size() const { return static_cast<std::size_t>(size_ & ~OWNED_BIT); }
+  constexpr std::size_t size() const { return static_cast<std::size_t>(size_ & ~OWNED_BIT); }
   // An owned copy of these characters.
   MdText to_owned() const { return owned(view()); }
 
@@ -135,26 +135,34 @@ struct MdElementEnd {
   friend bool operator==(const MdElementEnd&, const MdElementEnd&) = default;
 };
 
-// An element start with the fields of its kind; fields of other kinds keep
-// their defaults.
-struct MdElement {
-  // The fields are ordered by size so that the element packs tightly: a note
-  // holds an element in every one of its events.
-  MdText info_string;                                    // CodeBlock, Fenced
-  MdText label;                                          // FootnoteDefinition
-  MdText destination;                                    // Link, Image
-  MdText title;                                          // Link, Image
-  MdText ref_label;                                      // Link, Image
-  std::vector<ColumnAlignment> alignments;               // Table
-  std::optional<std::uint64_t> start;                    // List: absent for bullets
+// An element start: its kind and the fields of that kind. The small fields
+// are members; the fields that hold texts, the column alignments and a list's
+// start share one slot (no kind has more than three of them), read through
+// the accessors. Fields of other kinds read as their defaults.
+class MdElement {
+ public:
   MdElementKind kind = MdElementKind::Paragraph;
-  std::uint8_t level = 0;                                // Heading: 1 to 6
-  std::optional<CalloutKind> callout;                    // BlockQuote
-  CodeBlockForm form = CodeBlockForm::Fenced;            // CodeBlock
-  LinkKind link_kind = LinkKind::InlineLink;             // Link, Image
+  std::uint8_t level = 0;                                         // Heading: 1 to 6
+  std::optional<CalloutKind> callout;                             // BlockQuote
+  CodeBlockForm form = CodeBlockForm::Fenced;                     // CodeBlock
+  LinkKind link_kind = LinkKind::InlineLink;                      // Link, Image
   FrontmatterDelimiter delimiter = FrontmatterDelimiter::Dashes;  // FrontmatterBlock
 
-  static MdElement of(MdElementKind kind);
+  constexpr MdElement() : none_() {}
+  constexpr explicit MdElement(MdElementKind k) : kind(k), none_() {}
+  // An element with these small fields and no payload.
+  constexpr MdElement(MdElementKind k, std::uint8_t lvl, std::optional<CalloutKind> c,
+                      CodeBlockForm f, FrontmatterDelimiter d)
+      : kind(k), level(lvl), callout(c), form(f), delimiter(d), none_() {}
+  MdElement(const MdElement& other);
+  MdElement(MdElement&& other) noexcept;
+  MdElement& operator=(const MdElement& other);
+  MdElement& operator=(MdElement&& other) noexcept;
+  ~MdElement() {
+    if (payload_ != Payload::None) destroy_payload();
+  }
+
+  static MdElement of(MdElementKind kind) { return MdElement(kind); }
   static MdElement heading(std::uint8_t level);
   static MdElement block_quote(std::optional<CalloutKind> callout);
   static MdElement fenced_code(MdText info_string);
@@ -166,22 +174,146 @@ struct MdElement {
   static MdElement image(LinkKind kind, MdText destination, MdText title, MdText ref_label);
   static MdElement frontmatter(FrontmatterDelimiter delimiter);
 
+  const MdText& info_string() const { return text_of(MdElementKind::CodeBlock, 0); }  // CodeBlock
+  const MdText& label() const { return text_of(MdElementKind::FootnoteDefinition, 0); }
+  const MdText& destination() const { return link_text(0); }  // Link, Image
+  const MdText& title() const { return link_text(1); }        // Link, Image
+  const MdText& ref_label() const { return link_text(2); }    // Link, Image
+  const std::vector<ColumnAlignment>& alignments() const;     // Table
+  std::optional<std::uint64_t> start() const {                // List: absent for bullets
+    if (payload_ != Payload::Start || kind != MdElementKind::List) return std::nullopt;
+    return start_;
+  }
+
+  // Each setter also gives the element that field's kind of storage; set
+  // them only on elements of the field's kind.
+  void set_info_string(MdText text) { set_text(0, std::move(text)); }
+  void set_label(MdText text) { set_text(0, std::move(text)); }
+  void set_destination(MdText text) { set_text(0, std::move(text)); }
+  void set_title(MdText text) { set_text(1, std::move(text)); }
+  void set_ref_label(MdText text) { set_text(2, std::move(text)); }
+
+  // Whether every field besides the small members is empty: such an element
+  // needs no storage of its own in an event.
+  bool has_no_payload() const { return payload_ == Payload::None; }
+
   // The matching end of this element.
   MdElementEnd end() const;
+  // An equal element whose texts are all owned.
+  MdElement to_owned() const;
 
-  friend bool operator==(const MdElement&, const MdElement&) = default;
+  friend bool operator==(const MdElement& a, const MdElement& b);
+
+ private:
+  enum class Payload : std::uint8_t { None, Texts, Alignments, Start };
+
+  const MdText& text_of(MdElementKind of_kind, std::size_t slot) const;
+  const MdText& link_text(std::size_t slot) const;
+  void set_text(std::size_t slot, MdText text);
+  void destroy_payload() {
+    switch (payload_) {
+      case Payload::Texts:
+        for (MdText& t : texts_) t.~MdText();
+        break;
+      case Payload::Alignments:
+        alignments_.~vector();
+        break;
+      case Payload::None:
+      case Payload::Start:
+        break;
+    }
+    payload_ = Payload::None;
+  }
+  void take_payload(const MdElement& other);
+  void take_payload(MdElement&& other) noexcept;
+
+  Payload payload_ = Payload::None;
+  union {
+    char none_;
+    MdText texts_[3];  // CodeBlock: info_string; FootnoteDefinition: label;
+                       // Link, Image: destination, title, ref_label
+    std::vector<ColumnAlignment> alignments_;
+    std::uint64_t start_;
+  };
 };
 
-// One event: a kind and the payload of that kind.
+namespace detail {
+// The elements MdElementBox shares; the first ones are the default element
+// of each kind, in the order of MdElementKind.
+extern const MdElement SHARED_ELEMENTS[];
+}  // namespace detail
+
+// The element of an event. Elements with no payload of their own (a
+// paragraph, a cell, a heading of some level, most of a note's elements) all
+// point at one shared element per value instead of a copy each; others are
+// held one heap element each. Copying the box copies the element.
+class MdElementBox {
+ public:
+  MdElementBox() noexcept : MdElementBox(MdElementKind::Paragraph) {}
+  MdElementBox(MdElementKind kind) noexcept : bits_(shared_bits(kind)) {}  // NOLINT: implicit
+  MdElementBox(MdElement element);  // NOLINT: implicit, like the element it holds
+  MdElementBox(const MdElementBox& other)
+      : bits_(other.is_shared() ? other.bits_ : owned_bits(new MdElement(*other))) {}
+  MdElementBox(MdElementBox&& other) noexcept : bits_(other.bits_) {
+    other.bits_ = shared_bits(MdElementKind::Paragraph);
+  }
+  MdElementBox& operator=(const MdElementBox& other) {
+    if (this != &other) *this = MdElementBox(other);
+    return *this;
+  }
+  MdElementBox& operator=(MdElementBox&& other) noexcept {
+    if (this != &other) {
+      release();
+      bits_ = other.bits_;
+      other.bits_ = shared_bits(MdElementKind::Paragraph);
+    }
+    return *this;
+  }
+  ~MdElementBox() { release(); }
+
+  const MdElement& operator*() const { return *get(); }
+  const MdElement* operator->() const { return get(); }
+  // The element, for changing it: a shared element is copied first.
+  MdElement& edit();
+
+  friend bool operator==(const MdElementBox& a, const MdElementBox& b) {
+    return a.bits_ == b.bits_ || *a == *b;
+  }
+
+ private:
+  // The address of the element, with the lowest bit set when this box owns
+  // it (an element is aligned to eight).
+  static constexpr std::uintptr_t OWNED_BIT = 1;
+  static std::uintptr_t shared_bits(MdElementKind kind) noexcept {
+    return reinterpret_cast<std::uintptr_t>(
+        &detail::SHARED_ELEMENTS[static_cast<std::size_t>(kind)]);
+  }
+  static std::uintptr_t owned_bits(MdElement* element) noexcept {
+    return reinterpret_cast<std::uintptr_t>(element) | OWNED_BIT;
+  }
+  const MdElement* get() const noexcept {
+    return reinterpret_cast<const MdElement*>(bits_ & ~OWNED_BIT);
+  }
+  bool is_shared() const noexcept { return (bits_ & OWNED_BIT) == 0; }
+  void release() noexcept {
+    if (!is_shared()) delete get();
+  }
+
+  std::uintptr_t bits_;
+};
+
+// One event: a kind and the payload of that kind. Events are 32 bytes: a
+// note holds millions of them.
 struct MdEvent {
-  MdElement element;  // ElementStart
-  MdText text;        // Text, CodeSpan, MathInline, MathDisplay, HtmlBlockText, RawHtml;
-                      // the label of a FootnoteRef
-  MdElementEnd end;   // ElementEnd
+  MdElementBox element;  // ElementStart
+  MdText text;           // Text, CodeSpan, MathInline, MathDisplay, HtmlBlockText, RawHtml;
+                         // the label of a FootnoteRef
+  MdElementEnd end;      // ElementEnd
   MdEventKind kind = MdEventKind::Text;
   bool checked = false;  // TaskMarker
 
   static MdEvent start_of(MdElement element);
+  static MdEvent start_of(MdElementKind kind);  // an element whose only field is its kind
   static MdEvent end_of(MdElementEnd end);
   static MdEvent text_event(MdText text);
   static MdEvent with_text(MdEventKind kind, MdText text);

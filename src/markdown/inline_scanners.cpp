@@ -5,20 +5,45 @@
 // that may be far away or absent).
 #include "markdown/inline_scanners.hpp"
 
+#include <array>
+#include <cstring>
+
 #include "markdown/entities.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnwick::md {
 
+namespace {
+
+// The classes of the ASCII characters for the delimiter-run rules, looked up
+// rather than tested: every delimiter run asks them of its neighbours.
+constexpr std::uint8_t WHITE_SPACE = 1;
+constexpr std::uint8_t PUNCTUATION = 2;
+constexpr std::array<std::uint8_t, 0x80> ASCII_CLASSES = [] {
+  std::array<std::uint8_t, 0x80> classes{};
+  for (const char c : std::string_view(" \t\n\r\f\v")) classes[static_cast<unsigned char>(c)] = WHITE_SPACE;
+  for (unsigned c = 0; c < 0x80; ++c) {
+    if (is_ascii_punctuation(static_cast<unsigned char>(c))) classes[c] = PUNCTUATION;
+  }
+  return classes;
+}();
+
+std::uint8_t class_of(char32_t cp) {
+  if (cp < 0x80) return ASCII_CLASSES[cp];
+  return static_cast<std::uint8_t>((unicode::is_white_space(cp) ? WHITE_SPACE : 0) |
+                                   (unicode::is_punctuation(cp) ? PUNCTUATION : 0));
+}
+
+}  // namespace
+
 bool is_white_space_code_point(char32_t cp) {
-  if (cp < 0x80)
-    return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == '\v';
+  if (cp < 0x80) return (ASCII_CLASSES[cp] & WHITE_SPACE) != 0;
   return unicode::is_white_space(cp);
 }
 
 bool is_punctuation_code_point(char32_t cp) {
-  if (cp < 0x80) return is_ascii_punctuation(static_cast<unsigned char>(cp));
+  if (cp < 0x80) return (ASCII_CLASSES[cp] & PUNCTUATION) != 0;
   return unicode::is_punctuation(cp);
 }
 
@@ -101,10 +126,12 @@ int html_block_start_kind(std::string_view s) {
 }
 
 DelimiterRun classify_delimiter_run(char c, std::size_t run, char32_t prev, char32_t next) {
-  const bool prev_ws = is_white_space_code_point(prev);
-  const bool next_ws = is_white_space_code_point(next);
-  const bool prev_punct = is_punctuation_code_point(prev);
-  const bool next_punct = is_punctuation_code_point(next);
+  const std::uint8_t prev_class = class_of(prev);
+  const std::uint8_t next_class = class_of(next);
+  const bool prev_ws = (prev_class & WHITE_SPACE) != 0;
+  const bool next_ws = (next_class & WHITE_SPACE) != 0;
+  const bool prev_punct = (prev_class & PUNCTUATION) != 0;
+  const bool next_punct = (next_class & PUNCTUATION) != 0;
   // "*" and a run of two "~" may open or close inside a word; "_" and a
   // single "~" may not.
   DelimiterRun r;
@@ -403,6 +430,19 @@ bool is_valid_label(std::string_view text, std::size_t begin, std::size_t end) {
   return has_content;
 }
 
+namespace {
+
+// The characters a bare link destination treats specially: the white space
+// and control characters that end it, the backslash and the parentheses.
+constexpr std::array<bool, 256> DESTINATION_STOPS = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned c = 0; c <= 0x20; ++c) stops[c] = true;
+  stops[0x7F] = stops['\\'] = stops['('] = stops[')'] = true;
+  return stops;
+}();
+
+}  // namespace
+
 std::size_t scan_link_destination(std::string_view text, std::size_t pos, std::size_t& begin,
                                   std::size_t& end) {
   if (at(text, pos) == '<') {
@@ -427,6 +467,9 @@ std::size_t scan_link_destination(std::string_view text, std::size_t pos, std::s
   int depth = 0;
   std::size_t q = pos;
   while (q < text.size()) {
+    // Ordinary characters, the bulk of an address, are passed over first.
+    while (q < text.size() && !DESTINATION_STOPS[static_cast<unsigned char>(text[q])]) ++q;
+    if (q >= text.size()) break;
     const unsigned char c = at(text, q);
     if (c == '\\' && is_ascii_punctuation(at(text, q + 1))) {
       q += 2;
@@ -472,10 +515,23 @@ std::size_t scan_link_title(std::string_view text, std::size_t pos, std::size_t&
 }
 
 bool needs_unescaping(std::string_view raw) {
-  // One pass over the bytes: find_first_of would search the two-character
-  // set once per byte.
-  for (const char c : raw) {
-    if (c == '\\' || c == '&') return true;
+  // Eight bytes at a time: a lane of `w ^ c` is zero where `w` holds `c`,
+  // and the borrow of subtracting one from a zero lane sets its high bit
+  // (a lane above a zero one may be set too, but only when there is one).
+  constexpr std::uint64_t LANES = 0x0101010101010101ULL;
+  constexpr std::uint64_t HIGH = LANES * 0x80;
+  const auto has = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (LANES * c);
+    return ((x - LANES) & ~x & HIGH) != 0;
+  };
+  std::size_t q = 0;
+  for (; q + 8 <= raw.size(); q += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, raw.data() + q, sizeof w);
+    if (has(w, '\\') || has(w, '&')) return true;
+  }
+  for (; q < raw.size(); ++q) {
+    if (raw[q] == '\\' || raw[q] == '&') return true;
   }
   return false;
 }

@@ -24,7 +24,7 @@ inline constexpr std::size_t MAX_LINK_LABEL_LENGTH = 999;
 // deeper nesting is not a destination (bounds the scan, as above).
 inline constexpr int MAX_DESTINATION_PARENS = 32;
 
-inline bool is_ascii_punctuation(unsigned char c) {
+constexpr bool is_ascii_punctuation(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
          (c >= '{' && c <= '~');
 }

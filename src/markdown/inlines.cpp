@@ -265,11 +265,23 @@ class InlineParser {
     item.end = static_cast<std::uint32_t>(b);
     item.src = source_at(a);
     item.len = static_cast<std::uint32_t>(b - a);
-    if (kind != ItemKind::Text && kind != ItemKind::EntityText && kind != ItemKind::NumericText &&
-        kind != ItemKind::SoftBreak && kind != ItemKind::HardBreak) {
-      constructs_.push_back(static_cast<std::uint32_t>(items_.size()));
-    }
     items_.push_back(item);
+  }
+
+  // An item that may begin a construct: also listed for the construct pass.
+  void push_construct(ItemKind kind, std::size_t a, std::size_t b) {
+    constructs_.push_back(static_cast<std::uint32_t>(items_.size()));
+    push(kind, a, b);
+  }
+
+  // The backtick run at [a, b), which closes a code span opened by a run of
+  // `closer_length` backticks; the code span pass finds it by that length.
+  void push_code(std::size_t a, std::size_t b, std::size_t closer_length) {
+    code_runs_.emplace_back(static_cast<std::uint32_t>(closer_length),
+                            static_cast<std::uint32_t>(items_.size()));
+    push_construct(ItemKind::Code, a, b);
+    items_.back().value = static_cast<std::uint32_t>(closer_length);
+    has_code_ = true;
   }
 
   void flush_text(std::size_t a, std::size_t b) {
@@ -314,8 +326,14 @@ class InlineParser {
     const bool valid = c != '~' || run <= 2;
     if ((can_open || can_close) && valid) {
       flush_text(begin, i);
+      // The run is one construct candidate: its first character stands for
+      // it in the construct pass.
       for (std::size_t k = 0; k < run; ++k) {
-        push(ItemKind::Emph, i + k, i + k + 1);
+        if (k == 0) {
+          push_construct(ItemKind::Emph, i, i + 1);
+        } else {
+          push(ItemKind::Emph, i + k, i + k + 1);
+        }
         Item& item = items_.back();
         item.can_open = can_open;
         item.can_close = can_close;
@@ -387,9 +405,7 @@ class InlineParser {
               push(ItemKind::Text, i + 1, i + 2);
               std::size_t run = 0;
               while (i + 2 + run < n && t_[i + 2 + run] == '`') ++run;
-              push(ItemKind::Code, i + 2, i + 2 + run);
-              items_.back().value = static_cast<std::uint32_t>(run + 1);
-              has_code_ = true;
+              push_code(i + 2, i + 2 + run, run + 1);
               i += 2 + run;
               begin = i;
             } else {
@@ -405,9 +421,7 @@ class InlineParser {
           std::size_t run = 1;
           while (i + run < n && t_[i + run] == '`') ++run;
           flush_text(begin, i);
-          push(ItemKind::Code, i, i + run);
-          items_.back().value = static_cast<std::uint32_t>(run);
-          has_code_ = true;
+          push_code(i, i + run, run);
           i += run;
           begin = i;
           break;
@@ -419,18 +433,18 @@ class InlineParser {
           break;
         case '[':
           flush_text(begin, i);
-          push(ItemKind::LinkOpen, i, i + 1);
+          push_construct(ItemKind::LinkOpen, i, i + 1);
           begin = ++i;
           break;
         case ']':
           flush_text(begin, i);
-          push(ItemKind::LinkClose, i, i + 1);
+          push_construct(ItemKind::LinkClose, i, i + 1);
           begin = ++i;
           break;
         case '!':
           if (i + 1 < n && t_[i + 1] == '[') {
             flush_text(begin, i);
-            push(ItemKind::ImageOpen, i, i + 2);
+            push_construct(ItemKind::ImageOpen, i, i + 2);
             i += 2;
             begin = i;
           } else {
@@ -442,7 +456,7 @@ class InlineParser {
             ++i;
           } else {
             flush_text(begin, i);
-            push(ItemKind::Html, i, i + 1);
+            push_construct(ItemKind::Html, i, i + 1);
             begin = ++i;
           }
           break;
@@ -469,7 +483,7 @@ class InlineParser {
         }
         case '$': {
           flush_text(begin, i);
-          push(ItemKind::Math, i, i + 1);
+          push_construct(ItemKind::Math, i, i + 1);
           Item& item = items_.back();
           item.can_open = !is_white_space_code_point(char_at(i + 1)) || i + 1 == n;
           item.can_close = i > 0 && !is_white_space_code_point(char_before(i));
@@ -532,9 +546,6 @@ class InlineParser {
   }
 
   void prepare_code_index() {
-    for (const std::uint32_t k : constructs_) {
-      if (items_[k].kind == ItemKind::Code) code_runs_.emplace_back(items_[k].value, k);
-    }
     std::sort(code_runs_.begin(), code_runs_.end());
   }
 
@@ -983,7 +994,7 @@ class InlineParser {
     MdEvent& e = out.emplace_back();
     if (start) {
       e.kind = MdEventKind::ElementStart;
-      e.element.kind = kind;
+      e.element = kind;
     } else {
       e.kind = MdEventKind::ElementEnd;
       e.end.kind = kind;

@@ -163,7 +163,7 @@ bool destination_needs_brackets(std::string_view destination) {
 bool is_link_like(const MdEvent& event) {
   if (event.kind == MdEventKind::FootnoteRef) return true;
   if (event.kind != MdEventKind::ElementStart) return false;
-  MdElementKind k = event.element.kind;
+  MdElementKind k = event.element->kind;
   return k == MdElementKind::Link || k == MdElementKind::Image ||
          k == MdElementKind::FootnoteDefinition;
 }
@@ -179,7 +179,7 @@ bool is_inline_element(MdElementKind k) {
 bool is_inline_event(const MdEvent& e) {
   switch (e.kind) {
     case MdEventKind::ElementStart:
-      return is_inline_element(e.element.kind);
+      return is_inline_element(e.element->kind);
     case MdEventKind::ElementEnd:
       return is_inline_element(e.end.kind);
     case MdEventKind::Text:
@@ -288,7 +288,7 @@ Layout analyse(const MdEventList& events) {
   auto is_emphasis_token = [&](std::size_t j) {
     if (j >= events.size()) return false;
     const MdEvent& e = events[j];
-    return (e.kind == MdEventKind::ElementStart && is_emphasis(e.element.kind)) ||
+    return (e.kind == MdEventKind::ElementStart && is_emphasis(e.element->kind)) ||
            (e.kind == MdEventKind::ElementEnd && is_emphasis(e.end.kind));
   };
   auto white_or_punct = [](char32_t c) {
@@ -301,7 +301,7 @@ Layout analyse(const MdEventList& events) {
     if (open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
         open[open.size() - 2].kind == MdElementKind::List) {
       Tightness& t = layout.lists[open[open.size() - 2].ordinal];
-      if (e.kind == MdEventKind::ElementStart && e.element.kind == MdElementKind::Paragraph) {
+      if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
       } else if (is_inline_event(e) && t == Tightness::Unknown) {
         t = Tightness::Tight;
@@ -309,26 +309,26 @@ Layout analyse(const MdEventList& events) {
     }
     if (e.kind == MdEventKind::ElementStart) {
       std::size_t ordinal = 0;
-      if (e.element.kind == MdElementKind::List) {
+      if (e.element->kind == MdElementKind::List) {
         ordinal = layout.lists.size();
         layout.lists.push_back(Tightness::Unknown);
         layout.last_items.push_back(0);
         layout.before_indented_html.push_back(false);
-      } else if (e.element.kind == MdElementKind::ListItem && !open.empty() &&
+      } else if (e.element->kind == MdElementKind::ListItem && !open.empty() &&
                  open.back().kind == MdElementKind::List) {
         layout.last_items[open.back().ordinal] = i;
-      } else if (is_emphasis(e.element.kind)) {
+      } else if (is_emphasis(e.element->kind)) {
         ordinal = layout.emphasis.size();
         layout.emphasis.push_back({});
         layout.emphasis.back().start = i;
       }
-      open.push_back({e.element.kind, i, ordinal});
+      open.push_back({e.element->kind, i, ordinal});
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
       if (o.kind == MdElementKind::List && i + 2 < events.size() &&
           events[i + 1].kind == MdEventKind::ElementStart &&
-          events[i + 1].element.kind == MdElementKind::HtmlBlock &&
+          events[i + 1].element->kind == MdElementKind::HtmlBlock &&
           events[i + 2].kind == MdEventKind::HtmlBlockText &&
           is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
         layout.before_indented_html[o.ordinal] = true;
@@ -476,7 +476,7 @@ bool way_differs_for(const RunWay& way, std::uint8_t block) {
 bool is_run_token(const MdEvent& e) {
   const bool start = e.kind == MdEventKind::ElementStart;
   if (!start && e.kind != MdEventKind::ElementEnd) return false;
-  const MdElementKind k = start ? e.element.kind : e.end.kind;
+  const MdElementKind k = start ? e.element->kind : e.end.kind;
   return is_emphasis(k) || k == MdElementKind::Strikethrough;
 }
 
@@ -534,7 +534,7 @@ class Writer {
     switch (event.kind) {
       case MdEventKind::ElementStart:
         at_line_start_before_start_ = was_at_line_start;
-        return start(event.element);
+        return start(*event.element);
       case MdEventKind::ElementEnd:
         return end(event.end, was_after_open_line);
       case MdEventKind::Text:
@@ -694,7 +694,7 @@ class Writer {
     if (element.kind == MdElementKind::ListItem && !lists_.empty() && lists_.back().items == 0 &&
         index_ + 1 < events_.size() && events_[index_ + 1].kind == MdEventKind::ElementStart &&
         index_ >= 2 && is_inline_event(events_[index_ - 2])) {
-      const MdElementKind first = events_[index_ + 1].element.kind;
+      const MdElementKind first = events_[index_ + 1].element->kind;
       list_on_item_line_ = first == MdElementKind::List || first == MdElementKind::BlockQuote ||
                            first == MdElementKind::CodeBlock;
     }
@@ -759,7 +759,7 @@ class Writer {
           // A backtick fence cannot carry an info string with a backtick in
           // it (the line would not open a code block when read back), so
           // such a block gets a tilde fence instead.
-          fence_char_ = element.info_string.view().find('`') == std::string_view::npos
+          fence_char_ = element.info_string().view().find('`') == std::string_view::npos
                             ? style_.fence_char
                             : '~';
           fence_size_ = fence_size_for_code_at(index_, fence_char_);
@@ -768,7 +768,7 @@ class Writer {
           // The reader takes backslash escapes and character references
           // out of an info string, as out of a destination.
           scratch_.clear();
-          append_link_text(element.info_string.view(), "");
+          append_link_text(element.info_string().view(), "");
           lines_.write(scratch_);
           lines_.new_line();
         }
@@ -809,12 +809,12 @@ class Writer {
       case MdElementKind::FootnoteDefinition:
         lines_.push_prefix(SPACES.substr(0, 4));
         lines_.write("[^");
-        lines_.write(element.label.view());
+        lines_.write(element.label().view());
         lines_.write("]: ");
         containers_.push_back({});
         break;
       case MdElementKind::Table:
-        table_alignments_ = &element.alignments;
+        table_alignments_ = &element.alignments();
         break;
       case MdElementKind::TableCell:
         cell_width_ = 0;
@@ -868,8 +868,8 @@ class Writer {
   // marker, or the reader would join the two; `avoid` is that marker.
   void open_list(const MdElement& element, char avoid) {
     OpenList list;
-    list.number = element.start;
-    if (!element.start) {
+    list.number = element.start();
+    if (!element.start()) {
       const char other = style_.bullet_char == '-' ? '*' : '-';
       list.marker = avoid == style_.bullet_char ? other : style_.bullet_char;
     } else {
@@ -921,7 +921,7 @@ class Writer {
     const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
     const bool touches_previous =
         index_ > 0 &&
-        ((previous.kind == MdEventKind::ElementStart && is_emphasis(previous.element.kind)) ||
+        ((previous.kind == MdEventKind::ElementStart && is_emphasis(previous.element->kind)) ||
          (previous.kind == MdEventKind::ElementEnd && is_emphasis(previous.end.kind)));
     if (touches_previous && last_token_char_ == '_') return stars;
     if (l.parent < all.size() && !emphasis_tokens_.empty() && emphasis_tokens_.back().front() == '_')
@@ -1051,7 +1051,7 @@ class Writer {
     block_has_token_ = true;
     const MdEvent& token = events_[index_];
     const MdElementKind k =
-        token.kind == MdEventKind::ElementStart ? token.element.kind : token.end.kind;
+        token.kind == MdEventKind::ElementStart ? token.element->kind : token.end.kind;
     blocks_[block_] |= k == MdElementKind::Strikethrough ? BLOCK_STRIKETHROUGH : BLOCK_EMPHASIS;
     const bool touches_before =
         index_ > 0 && (is_run_token(events_[index_ - 1]) ||
@@ -1065,7 +1065,7 @@ class Writer {
           is_run_char(events_[index_ + 1].text.view().front())));
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
-                               events_[index_].element.kind == MdElementKind::Strikethrough;
+                               events_[index_].element->kind == MdElementKind::Strikethrough;
     // A token with the same kind of character on both sides (both
     // punctuation, or both letters) could open or close.
     const std::size_t size = lines_.size();
@@ -1210,7 +1210,7 @@ class Writer {
       case MdEventKind::ElementStart:
       case MdEventKind::ElementEnd: {
         const MdElementKind k =
-            e.kind == MdEventKind::ElementStart ? e.element.kind : e.end.kind;
+            e.kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind;
         if (k == MdElementKind::Emphasis || k == MdElementKind::StrongEmphasis) return U'*';
         if (k == MdElementKind::Strikethrough) return U'~';
         if (k == MdElementKind::Link || k == MdElementKind::Image)
@@ -1236,7 +1236,7 @@ class Writer {
   // tight list item: either way the line ends.
   static bool ends_block(const MdEvent& e) {
     return (e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind)) ||
-           (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element.kind));
+           (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element->kind));
   }
 
   // Where a backslash must go so that a paragraph line beginning with the
@@ -1557,7 +1557,7 @@ class Writer {
           break;
         case MdEventKind::ElementStart:
         case MdEventKind::ElementEnd:
-          if ((e.kind == MdEventKind::ElementStart ? e.element.kind : e.end.kind) ==
+          if ((e.kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind) ==
               MdElementKind::Strikethrough) {
             last_tilde_ = j;
           }
@@ -1693,9 +1693,9 @@ class Writer {
         }
         break;  // an image cannot be an autolink: written inline
       case LinkKind::FullReference:
-        if (define(std::string(record.ref_label.view()), record)) {
+        if (define(std::string(record.ref_label().view()), record)) {
           lines_.write("][");
-          lines_.write(record.ref_label.view());
+          lines_.write(record.ref_label().view());
           lines_.write(']');
           return;
         }
@@ -1716,8 +1716,8 @@ class Writer {
         break;
     }
     lines_.write("](");
-    write_destination(record.destination.view(), /*definition=*/false);
-    write_title(record.title.view());
+    write_destination(record.destination().view(), /*definition=*/false);
+    write_title(record.title().view());
     lines_.write(')');
   }
 
@@ -1729,11 +1729,11 @@ class Writer {
     const auto [it, inserted] = defined_labels_.try_emplace(normalised, definitions_.size());
     if (!inserted) {
       const Definition& d = definitions_[it->second];
-      if (d.destination != record.destination.view() || d.title != record.title.view()) {
+      if (d.destination != record.destination().view() || d.title != record.title().view()) {
         return false;
       }
     }
-    definitions_.push_back({std::move(label), record.destination.view(), record.title.view()});
+    definitions_.push_back({std::move(label), record.destination().view(), record.title().view()});
     if (!seen_definitions_.insert(definitions_.size() - 1).second) definitions_.pop_back();
     return true;
   }

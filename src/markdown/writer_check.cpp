@@ -45,9 +45,9 @@ Grouped group_by_inline_block(const MdEventList& normalised) {
   for (const MdEvent& e : normalised) {
     std::string dumped = dump_event(e);
     if (e.kind == MdEventKind::ElementStart) {
-      const bool owner = is_inline_block(e.element.kind);
+      const bool owner = is_inline_block(e.element->kind);
       if (owner) {
-        g.kinds.push_back(e.element.kind);
+        g.kinds.push_back(e.element->kind);
         g.groups.emplace_back();
         owners.push_back(g.groups.size() - 1);
       }
@@ -75,16 +75,16 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   for (const MdEvent& e : events) {
     MdEvent copy = event_to_owned(e);
     if (copy.kind == MdEventKind::ElementStart) {
-      MdElement& el = copy.element;
+      MdElement& el = copy.element.edit();
       if (el.kind == MdElementKind::Heading) ++heading_depth;
       if ((el.kind == MdElementKind::Link || el.kind == MdElementKind::Image) &&
           is_reference_or_inline(el.link_kind)) {
         el.link_kind = LinkKind::InlineLink;
-        el.ref_label = MdText();
+        el.set_ref_label(MdText());
       }
       if (el.kind == MdElementKind::CodeBlock && el.form == CodeBlockForm::Indented) {
         el.form = CodeBlockForm::Fenced;
-        el.info_string = MdText();
+        el.set_info_string(MdText());
       }
     }
     if (copy.kind == MdEventKind::ElementEnd && copy.end.kind == MdElementKind::Heading) {
@@ -116,7 +116,7 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   for (std::size_t i = 0; i < joined.size(); ++i) {
     MdEvent& e = joined[i];
     const bool in_code = i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-                         joined[i - 1].element.kind == MdElementKind::CodeBlock;
+                         joined[i - 1].element->kind == MdElementKind::CodeBlock;
     if (e.kind == MdEventKind::Text && !in_code) {
       std::string t(e.text.view());
       if (i + 1 < joined.size()) {
@@ -129,8 +129,8 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
         trim_end(t);
       }
       if (i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-          (joined[i - 1].element.kind == MdElementKind::Heading ||
-           joined[i - 1].element.kind == MdElementKind::TableCell)) {
+          (joined[i - 1].element->kind == MdElementKind::Heading ||
+           joined[i - 1].element->kind == MdElementKind::TableCell)) {
         const std::size_t first = t.find_first_not_of(" \t");
         t.erase(0, first == std::string::npos ? t.size() : first);
       }

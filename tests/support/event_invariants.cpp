@@ -30,9 +30,9 @@ std::string check_event_invariants(std::string_view source, const MdEventList& e
     const auto where = [&] { return "event " + std::to_string(i) + " " + dump_event(e) + ": "; };
     switch (e.kind) {
       case MdEventKind::ElementStart: {
-        const MdElement& el = e.element;
-        for (const MdText* t : {&el.info_string, &el.label, &el.destination, &el.title,
-                                &el.ref_label}) {
+        const MdElement& el = *e.element;
+        for (const MdText* t : {&el.info_string(), &el.label(), &el.destination(), &el.title(),
+                                &el.ref_label()}) {
           if (!borrowed_ok(source, *t)) return where() + "borrowed field text outside the source";
         }
         if (el.kind == MdElementKind::CodeBlock || el.kind == MdElementKind::HtmlBlock ||

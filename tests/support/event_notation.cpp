@@ -60,9 +60,9 @@ std::string link_fields(const MdElement& el) {
   if (el.link_kind != LinkKind::InlineLink) {
     out += std::string(":") + LINK_KINDS[static_cast<int>(el.link_kind)];
   }
-  out += quoted(el.destination);
-  if (!el.title.empty() || !el.ref_label.empty()) out += quoted(el.title);
-  if (!el.ref_label.empty()) out += quoted(el.ref_label);
+  out += quoted(el.destination());
+  if (!el.title().empty() || !el.ref_label().empty()) out += quoted(el.title());
+  if (!el.ref_label().empty()) out += quoted(el.ref_label());
   return out;
 }
 
@@ -74,14 +74,14 @@ std::string start_token(const MdElement& el) {
     case MdElementKind::BlockQuote:
       return "Quote" + callout_suffix(el.callout);
     case MdElementKind::CodeBlock:
-      return el.form == CodeBlockForm::Fenced ? "Code" + quoted(el.info_string) : "Code";
+      return el.form == CodeBlockForm::Fenced ? "Code" + quoted(el.info_string()) : "Code";
     case MdElementKind::List:
-      return el.start ? "List#" + std::to_string(*el.start) : "List";
+      return el.start() ? "List#" + std::to_string(*el.start()) : "List";
     case MdElementKind::FootnoteDefinition:
-      return "Footnote" + quoted(el.label);
+      return "Footnote" + quoted(el.label());
     case MdElementKind::Table: {
       std::string out = "Table[";
-      for (ColumnAlignment a : el.alignments) out += ALIGNMENTS[static_cast<int>(a)];
+      for (ColumnAlignment a : el.alignments()) out += ALIGNMENTS[static_cast<int>(a)];
       return out + "]";
     }
     case MdElementKind::Link:
@@ -124,7 +124,7 @@ std::string end_token(const MdElementEnd& end) {
 std::string token(const MdEvent& e) {
   switch (e.kind) {
     case MdEventKind::ElementStart:
-      return start_token(e.element);
+      return start_token(*e.element);
     case MdEventKind::ElementEnd:
       return end_token(e.end);
     case MdEventKind::Text:

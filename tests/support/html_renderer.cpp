@@ -78,7 +78,7 @@ std::string render_html(const MdEventList& events) {
       const MdEvent& e = events[k];
       if (e.kind == MdEventKind::ElementStart) {
         ++depth;
-        if (depth == 3 && e.element.kind == MdElementKind::Paragraph) return false;
+        if (depth == 3 && e.element->kind == MdElementKind::Paragraph) return false;
       } else if (e.kind == MdEventKind::ElementEnd) {
         --depth;
         if (depth == 0) break;
@@ -91,7 +91,7 @@ std::string render_html(const MdEventList& events) {
     const MdEvent& e = events[k];
     switch (e.kind) {
       case MdEventKind::ElementStart: {
-        const MdElement& el = e.element;
+        const MdElement& el = *e.element;
         if (image_depth > 0) {
           if (el.kind == MdElementKind::Image) ++image_depth;
           stack.push_back({el.kind});
@@ -119,7 +119,7 @@ std::string render_html(const MdEventList& events) {
           case MdElementKind::CodeBlock: {
             cr(out);
             out += "<pre><code";
-            const std::string_view info = el.info_string.view();
+            const std::string_view info = el.info_string().view();
             if (el.form == CodeBlockForm::Fenced && !info.empty()) {
               std::size_t end = 0;
               while (end < info.size() && info[end] != ' ' && info[end] != '\t') ++end;
@@ -135,8 +135,8 @@ std::string render_html(const MdEventList& events) {
             break;
           case MdElementKind::List:
             cr(out);
-            if (el.start) {
-              out += *el.start == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(*el.start) + "\">\n";
+            if (el.start()) {
+              out += *el.start() == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(*el.start()) + "\">\n";
             } else {
               out += "<ul>\n";
             }
@@ -149,13 +149,13 @@ std::string render_html(const MdEventList& events) {
           case MdElementKind::FootnoteDefinition:
             cr(out);
             out += "<div class=\"footnote-definition\" id=\"";
-            escape_html(out, el.label.view());
+            escape_html(out, el.label().view());
             out += "\">";
             break;
           case MdElementKind::Table:
             cr(out);
             out += "<table>\n";
-            alignments = el.alignments;
+            alignments = el.alignments();
             break;
           case MdElementKind::TableHeader:
             out += "<thead>\n<tr>\n";
@@ -178,20 +178,20 @@ std::string render_html(const MdEventList& events) {
           case MdElementKind::Link:
             out += "<a href=\"";
             if (el.link_kind == LinkKind::EmailAutolink) out += "mailto:";
-            escape_href(out, el.destination.view());
+            escape_href(out, el.destination().view());
             out += "\"";
-            if (!el.title.empty()) {
+            if (!el.title().empty()) {
               out += " title=\"";
-              escape_html(out, el.title.view());
+              escape_html(out, el.title().view());
               out += "\"";
             }
             out += ">";
             break;
           case MdElementKind::Image:
             out += "<img src=\"";
-            escape_href(out, el.destination.view());
+            escape_href(out, el.destination().view());
             out += "\" alt=\"";
-            image_titles.push_back(std::string(el.title.view()));
+            image_titles.push_back(std::string(el.title().view()));
             ++image_depth;
             break;
           case MdElementKind::FrontmatterBlock:

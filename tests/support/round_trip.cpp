@@ -40,7 +40,7 @@ MdEventList without_frontmatter(const MdEventList& events) {
   int depth = 0;
   for (const MdEvent& e : events) {
     const bool start = e.kind == MdEventKind::ElementStart &&
-                       e.element.kind == MdElementKind::FrontmatterBlock;
+                       e.element->kind == MdElementKind::FrontmatterBlock;
     const bool end = e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::FrontmatterBlock;
     if (start) ++depth;
     if (depth == 0) out.push_back(e);
