@@ -66,6 +66,23 @@ TEST(Lookup, LookupFollowsTheFourTestsInListOrder) {
       // followed by a case-ignorable "." and a letter, so it stays σ.
       {"\u039f\u0394\u039f\u03a3", {"v/\u03bf\u03b4\u03bf\u03c3.md"}, -1},
       {"\u03bf\u03b4\u03bf\u03c3", {"v/\u039f\u0394\u039f\u03a3.md"}, 0},
+      // The components every entry starts with take part once for all: an
+      // entry that the rest of the key names whole, or one deeper down.
+      {"v/a", {"r/v/v/a.md", "r/v/a.md"}, 0},
+      {"r/v/a", {"r/v/v/a.md", "r/v/a.md"}, 1},
+      {"v/a", {"r/v/a.md", "r/v/v/a.md"}, 0},
+      {"x/r/v/a", {"r/v/v/a.md", "r/v/a.md"}, -1},
+      {"/r/a", {"/r/a.md", "/r/b/a.md"}, 0},
+      {"r/a", {"/r/b/a.md", "/r/a.md"}, 1},
+      // A separator ends a final sigma's word and starts a new one, and
+      // nothing composes across it: the directories' prepared forms match
+      // those of the whole path.
+      {"\u039f\u0394\u039f\u03a3/x", {"v/\u039f\u0394\u039f\u03a3/x.md"}, 0},
+      {"\u03bf\u03b4\u03bf\u03c3/x", {"v/\u039f\u0394\u039f\u03a3/x.md"}, -1},
+      {"\u03bf\u03b4\u03bf\u03c2/x", {"v/\u039f\u0394\u039f\u03a3/x.md"}, 0},
+      {"\u03a3\u03b1/x", {"v/\u03c3\u03b1/x.md"}, 0},
+      {"e/\u0301x", {"v/e/\u0301x.md", "v/\u00e9x.md"}, 0},
+      {"\u00e9x", {"v/e/\u0301x.md"}, -1},
       // Invalid UTF-8 in a path reads as U+FFFD on both sides.
       {"a\xff", {"v/a\xfe.md"}, 0},
       // An empty key names no entry (never the first one of the list).

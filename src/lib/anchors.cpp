@@ -1,8 +1,12 @@
 #include "lib/anchors.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include "lib/slug.hpp"
 #include "markdown/parser.hpp"
 #include "util/files.hpp"
+#include "util/invariant.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -253,20 +257,40 @@ struct AnchorCache::Slot {
 
 AnchorCache::AnchorCache(const std::vector<std::string>& vault_files, SlugStyle style)
     : files_(vault_files), style_(style), slots_(new Slot[vault_files.size()]) {
-  position_.reserve(vault_files.size());
-  for (std::size_t i = 0; i < vault_files.size(); ++i) position_.emplace(vault_files[i], i);
+  // Positions are 32-bit in the sorted order: a list of four billion paths
+  // would not fit in memory first.
+  if (vault_files.size() >= UINT32_MAX) invariant_stop("Vault file list is too long");
+}
+
+std::optional<std::size_t> AnchorCache::position(const std::string& path) const {
+  const std::less<const std::string*> before;
+  const std::string* const first = files_.data();
+  if (!files_.empty() && !before(&path, first) && before(&path, first + files_.size())) {
+    return static_cast<std::size_t>(&path - first);
+  }
+  std::call_once(sorted_once_, [this] {
+    sorted_.resize(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) sorted_[i] = static_cast<std::uint32_t>(i);
+    // Stable, so that of two equal paths the earlier one is found.
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return files_[a] < files_[b]; });
+  });
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), path,
+                                   [this](std::uint32_t i, const std::string& p) { return files_[i] < p; });
+  if (it == sorted_.end() || files_[*it] != path) return std::nullopt;
+  return *it;
 }
 
 AnchorCache::~AnchorCache() = default;
 
 std::optional<std::string> AnchorCache::anchor(const std::string& path,
                                                std::string_view section) const {
-  const auto position = position_.find(path);
-  if (position == position_.end()) return std::nullopt;
-  Slot& slot = slots_[position->second];
+  const auto at = position(path);
+  if (!at) return std::nullopt;
+  Slot& slot = slots_[*at];
   std::call_once(slot.once, [&] {
     // The note's own headings, as written; one that cannot be read has none.
-    auto text = files::read_file(files_[position->second]);
+    auto text = files::read_file(files_[*at]);
     if (!text || !utf8::is_valid(*text)) return;
     slot.headings = heading_anchors(parse_markdown(*text, NOTE_PARSER_OPTIONS), style_);
   });

@@ -12,6 +12,7 @@
 // heading's own text still works when no heading path matches.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,10 +87,16 @@ class AnchorCache {
 
  private:
   struct Slot;
+  // The position of `path` in the vault list, or nothing: an entry of the
+  // list itself is found by its address, any other path by its text, in an
+  // order of the list sorted by text made on first use.
+  std::optional<std::size_t> position(const std::string& path) const;
+
   const std::vector<std::string>& files_;
   SlugStyle style_;
-  std::unordered_map<std::string, std::size_t> position_;
   std::unique_ptr<Slot[]> slots_;
+  mutable std::once_flag sorted_once_;
+  mutable std::vector<std::uint32_t> sorted_;
 };
 
 }  // namespace tarnwick

@@ -324,44 +324,67 @@ void Exporter::warn_nothing_selected() const {
 
 namespace {
 
-// The order in which the workers take the jobs. Files of one directory stand
-// together in the vault list; taken in that order, every worker would create
-// its file in the same destination directory at the same moment, and they
-// would queue on that directory's lock. Taking one file of each directory in
-// turn keeps the workers in different directories. One worker keeps the
-// list's order.
+// Limit: the most files of one directory in one batch, so that a large
+// directory is shared by several workers instead of holding one of them
+// long after the others are done.
+constexpr std::size_t BATCH_FILES = 64;
+
+// The jobs in the batches the workers take, batch after batch. A batch
+// holds files of one destination directory, so that its worker writes them
+// one after another into the directory it keeps open, and workers running
+// side by side create their files in different directories (files created
+// in one directory from several threads at once queue on its lock). The
+// batches of a directory cut into several are spread apart in the order.
+// One worker takes every job in list order.
+struct Batches {
+  std::vector<std::size_t> jobs;    // job indexes, batch after batch
+  std::vector<std::size_t> starts;  // where each batch starts in `jobs`, and the end
+};
+
 template <class Job>
-std::vector<std::size_t> spread_over_directories(const std::vector<Job>& jobs, unsigned workers) {
-  std::vector<std::size_t> order;
-  order.reserve(jobs.size());
+Batches batches_by_directory(const std::vector<Job>& jobs, unsigned workers) {
+  Batches out;
+  out.jobs.reserve(jobs.size());
   if (workers <= 1) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) order.push_back(i);
-    return order;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (i % BATCH_FILES == 0) out.starts.push_back(i);
+      out.jobs.push_back(i);
+    }
+    out.starts.push_back(jobs.size());
+    return out;
   }
   // The jobs of each directory, in list order.
   std::unordered_map<std::string_view, std::size_t> group_of;
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const auto parent = paths::parent(jobs[i].relative);
-    const auto [it, added] =
-        group_of.try_emplace(parent ? *parent : std::string_view(), groups.size());
+    const std::string_view relative = jobs[i].relative;
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view parent =
+        slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const auto [it, added] = group_of.try_emplace(parent, groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(i);
   }
-  // Each round takes one job of every directory that has jobs left; a
-  // directory that runs out leaves the rounds, so the whole takes time in
-  // proportion to the jobs.
+  // Round r takes batch r of every directory that has one; a directory that
+  // runs out leaves the rounds, so the whole takes time in proportion to the
+  // jobs.
   std::vector<std::size_t> active(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) active[g] = g;
   for (std::size_t round = 0; !active.empty(); ++round) {
     std::size_t kept = 0;
     for (const std::size_t g : active) {
-      order.push_back(groups[g][round]);
-      if (round + 1 < groups[g].size()) active[kept++] = g;
+      const std::vector<std::size_t>& group = groups[g];
+      const std::size_t first = round * BATCH_FILES;
+      const std::size_t last = std::min(group.size(), first + BATCH_FILES);
+      out.starts.push_back(out.jobs.size());
+      out.jobs.insert(out.jobs.end(), group.begin() + static_cast<std::ptrdiff_t>(first),
+                      group.begin() + static_cast<std::ptrdiff_t>(last));
+      if (last < group.size()) active[kept++] = g;
     }
     active.resize(kept);
   }
-  return order;
+  out.starts.push_back(out.jobs.size());
+  return out;
 }
 
 }  // namespace
@@ -381,19 +404,31 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
     previous = std::move(*manifest);
   }
 
+  // A job's place below the start is the end of its source path, unless
+  // the path spells it otherwise (a repeated "/"); the destination path is
+  // made when the job is taken. A large vault keeps no second and third
+  // copy of every path.
   struct Job {
     const std::string* source;
-    std::string relative;
-    std::string target;
+    std::string_view relative;
   };
   std::vector<Job> jobs;
+  std::vector<std::unique_ptr<std::string>> respelt;  // relatives that are no suffix
+  jobs.reserve(vault_files_->size());
   for (const std::string& file : *vault_files_) {
-    if (!paths::starts_with(file, start)) continue;
     auto relative = paths::strip_prefix(file, start);
-    if (!relative) invariant_stop("file should always be nested under root");
-    std::string target = paths::join(destination_, *relative);
-    jobs.push_back(Job{&file, std::move(*relative), std::move(target)});
+    if (!relative) continue;
+    std::string_view place = *relative;
+    if (file.size() > relative->size() && std::string_view(file).ends_with(*relative) &&
+        file[file.size() - relative->size() - 1] == '/') {
+      place = std::string_view(file).substr(file.size() - relative->size());
+    } else {
+      respelt.push_back(std::make_unique<std::string>(std::move(*relative)));
+      place = *respelt.back();
+    }
+    jobs.push_back(Job{&file, place});
   }
+  const auto target_of = [this](const Job& job) { return paths::join(destination_, job.relative); };
   RunCounters counters;
   if (jobs.empty()) {
     // Only a start path the user chose can be wrong; an empty vault is not.
@@ -410,7 +445,7 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   if (!dir) {
     return unexpected(ExportError::file_export_error(
         *jobs.front().source,
-        ExportError::write_error(jobs.front().target, std::move(dir).error())));
+        ExportError::write_error(target_of(jobs.front()), std::move(dir).error())));
   }
 
   // The destination paths of files passed over for a name clash.
@@ -429,19 +464,19 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
       if (!clashes.empty() && !keep_going_) {
         const Job& first = jobs[clashes.front().first];
         const Job& second = jobs[clashes.front().second];
-        return unexpected(clash_error(*first.source, *second.source, second.target, rules));
+        return unexpected(clash_error(*first.source, *second.source, target_of(second), rules));
       }
       std::vector<bool> clashing(jobs.size(), false);
       for (const NameClash& clash : clashes) {
         const ExportError error = clash_error(*jobs[clash.first].source,
                                               *jobs[clash.second].source,
-                                              jobs[clash.second].target, rules);
+                                              target_of(jobs[clash.second]), rules);
         for (const std::size_t i : {clash.first, clash.second}) {
           if (clashing[i]) continue;
           clashing[i] = true;
           counters.failed.fetch_add(1, std::memory_order_relaxed);
           sink_->file_done(*jobs[i].source, {}, &error);
-          clashed.push_back(jobs[i].relative);
+          clashed.emplace_back(jobs[i].relative);
         }
       }
       if (!clashes.empty()) {
@@ -461,19 +496,25 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   const DestinationDir& destination = *dir;
   // What became of each job, written by the job's own worker only.
   std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
-  const std::vector<std::size_t> order = spread_over_directories(jobs, workers);
-  for_each_parallel(order.size(), workers, [&](std::size_t k, unsigned self) {
-    const std::size_t i = order[k];
-    // Asked to stop: take no further file.
-    if (interrupt::requested() != 0) return false;
-    auto exported =
-        export_counted(*jobs[i].source, jobs[i].target, destination, jobs[i].relative, counters);
-    if (exported) {
+  const Batches batches = batches_by_directory(jobs, workers);
+  // Raised by the first failure the run stops at, so that no worker starts
+  // another file, not even one of the batch it is in.
+  std::atomic<bool> stopping{false};
+  for_each_parallel(batches.starts.size() - 1, workers, [&](std::size_t b, unsigned self) {
+    for (std::size_t k = batches.starts[b]; k < batches.starts[b + 1]; ++k) {
+      // Asked to stop: take no further file.
+      if (interrupt::requested() != 0 || stopping.load(std::memory_order_relaxed)) return false;
+      const std::size_t i = batches.jobs[k];
+      auto exported = export_counted(*jobs[i].source, target_of(jobs[i]), destination,
+                                     jobs[i].relative, counters);
+      if (!exported) {
+        failures[self] = std::move(exported).error();
+        stopping.store(true, std::memory_order_relaxed);
+        return false;
+      }
       outcomes[i] = *exported;
-      return true;
     }
-    failures[self] = std::move(exported).error();
-    return false;
+    return true;
   });
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
@@ -482,13 +523,16 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   // reported.
   if (interrupt::requested() != 0) return counters.summary();
 
+  // What was written and what failed matter only to a pruning or dry run.
   std::vector<std::pair<std::string, std::string>> written;  // relative, target
   std::vector<std::string> failed = std::move(clashed);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    if (outcomes[i] == FileOutcome::Written) {
-      written.emplace_back(std::move(jobs[i].relative), std::move(jobs[i].target));
-    } else if (outcomes[i] == FileOutcome::Failed) {
-      failed.push_back(std::move(jobs[i].relative));
+  if (prune_ || dry_run_) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (outcomes[i] == FileOutcome::Written) {
+        written.emplace_back(std::string(jobs[i].relative), target_of(jobs[i]));
+      } else if (outcomes[i] == FileOutcome::Failed) {
+        failed.emplace_back(jobs[i].relative);
+      }
     }
   }
   return finish_directory(std::move(previous), std::move(written), std::move(failed), counters);

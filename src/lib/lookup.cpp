@@ -9,6 +9,15 @@
 // the scan would have stopped at. Nodes are keyed by (next node, component)
 // rather than by the whole trailing text, so that building stays linear in
 // the length of the paths however deep they are.
+//
+// The components every entry starts with (the vault root, "/home/me/notes"
+// say) are kept once instead of once per entry: the trie holds only what
+// follows them, and a key that reaches into them is matched against that
+// common part, for the entries that the rest of the key names whole. A path
+// is prepared piece by piece: NFC, the U+FFFD of invalid bytes and the full
+// lower-case mapping never reach across a "/" (a separator is neither cased
+// nor case-ignorable, and nothing composes with it), so the prepared form of
+// a directory is worked out once for all its files.
 #include "lib/lookup.hpp"
 
 #include <algorithm>
@@ -83,42 +92,85 @@ class SuffixTrie {
   // not rehash again and again.
   void reserve(std::size_t runs, std::size_t text_bytes) {
     std::size_t capacity = slots_.size();
-    while (capacity < runs * 2) capacity *= 2;
+    while (capacity * 3 < runs * 4) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
     nodes_.reserve(runs + 1);
     arena_.reserve(text_bytes);
   }
 
-  // Adds entry `entry` whose prepared path has `components`. Entries must
-  // come in list order, so that a run keeps the first entry that has it.
+  // Adds entry `entry` whose prepared path, less the common part, has
+  // `components` (at least one). Entries must come in list order, so that a
+  // run keeps the first entry that has it.
   void add(std::uint32_t entry, const std::vector<paths::Component>& components) {
     std::uint32_t node = ROOT;
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
       node = child_or_insert(node, it->text, entry);
     }
+    // The first entry that is this run whole, for keys that reach into the
+    // common part.
+    if (node != ROOT && !(nodes_[node].text_size & WHOLE)) {
+      nodes_[node].text_size |= WHOLE;
+      whole_.emplace_back(node, entry);
+    }
   }
 
-  // The first entry whose path ends with `components`, or NO_ENTRY (also
-  // for no components at all).
-  std::uint32_t find(const std::vector<paths::Component>& components) const {
-    if (components.empty()) return NO_ENTRY;
+  // Done adding: the list of whole runs is sorted for finding.
+  void seal() {
+    std::sort(whole_.begin(), whole_.end());
+    whole_.shrink_to_fit();
+  }
+
+  // The first entry whose prepared path ends with `key`, given the prepared
+  // common part `common` every path starts with; NO_ENTRY when none does
+  // (also for no components at all).
+  std::uint32_t find(const std::vector<paths::Component>& key,
+                     const std::vector<paths::Component>& common) const {
+    std::uint32_t best = NO_ENTRY;
     std::uint32_t node = ROOT;
-    for (auto it = components.rbegin(); it != components.rend(); ++it) {
-      node = child(node, it->text);
-      if (node == NO_ENTRY) return NO_ENTRY;
+    for (std::size_t left = key.size(); left > 0; --left) {
+      node = child(node, key[left - 1].text);
+      if (node == NO_ENTRY) break;
+      if (left == 1) {
+        best = std::min(best, nodes_[node].first_entry);
+        break;
+      }
+      // The key goes on above this run: an entry that is this run whole
+      // matches when the common part ends with the rest of the key.
+      if (left - 1 <= common.size() && (nodes_[node].text_size & WHOLE)) {
+        const std::uint32_t whole = whole_entry(node);
+        if (whole < best && ends_with(common, key, left - 1)) best = whole;
+      }
     }
-    return nodes_[node].first_entry;
+    return best;
   }
 
  private:
   // 32-bit offsets keep a node at 16 bytes: the index holds one per
-  // component of every vault path, twice.
+  // component of every vault path below the common part, twice.
   struct Node {
     std::uint32_t text_begin;  // the component's text in the arena
-    std::uint32_t text_size;
+    std::uint32_t text_size;   // its size, with WHOLE when an entry is this run whole
     std::uint32_t parent;
     std::uint32_t first_entry;
   };
+  static constexpr std::uint32_t WHOLE = 0x80000000U;
+
+  // True when `common` ends with the first `count` components of `key`.
+  static bool ends_with(const std::vector<paths::Component>& common,
+                        const std::vector<paths::Component>& key, std::size_t count) {
+    const std::size_t offset = common.size() - count;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!same_component(common[offset + i], key[i])) return false;
+    }
+    return true;
+  }
+
+  std::uint32_t whole_entry(std::uint32_t node) const {
+    const auto it = std::lower_bound(whole_.begin(), whole_.end(),
+                                     std::pair<std::uint32_t, std::uint32_t>(node, 0));
+    if (it == whole_.end() || it->first != node) invariant_stop("a whole run has no entry");
+    return it->second;
+  }
   struct Slot {
     std::uint32_t hash = 0;
     std::uint32_t node = NO_ENTRY;
@@ -134,7 +186,7 @@ class SuffixTrie {
   }
 
   std::string_view text_of(const Node& node) const {
-    return std::string_view(arena_).substr(node.text_begin, node.text_size);
+    return std::string_view(arena_).substr(node.text_begin, node.text_size & ~WHOLE);
   }
 
   bool holds(const Slot& slot, std::uint32_t hash, std::uint32_t parent,
@@ -163,7 +215,8 @@ class SuffixTrie {
     }
     // Node numbers and text sizes are 32-bit: a vault list with four billion
     // components, or one component of 4 GiB, would not fit in memory first.
-    if (nodes_.size() >= NO_ENTRY || arena_.size() + text.size() >= NO_ENTRY) {
+    if (nodes_.size() >= NO_ENTRY || arena_.size() + text.size() >= NO_ENTRY ||
+        text.size() >= WHOLE) {
       invariant_stop("Vault file list is too large for the lookup index");
     }
     const auto node = static_cast<std::uint32_t>(nodes_.size());
@@ -171,9 +224,9 @@ class SuffixTrie {
                           static_cast<std::uint32_t>(text.size()), parent, entry});
     arena_.append(text);
     slots_[i] = Slot{hash, node};
-    // Half full at most, so that probe runs (most lookups miss in three of
-    // the four tests) stay short.
-    if (nodes_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    // Three quarters full at most, so that probe runs (most lookups miss in
+    // three of the four tests) stay short.
+    if (nodes_.size() * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
     return node;
   }
 
@@ -191,6 +244,7 @@ class SuffixTrie {
 
   std::string arena_;  // the texts of all nodes' components
   std::vector<Node> nodes_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> whole_;  // (node, first entry whole)
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
@@ -225,13 +279,54 @@ const std::string* lookup_filename_in_vault(std::string_view name,
 struct VaultIndex::Impl {
   SuffixTrie exact;
   SuffixTrie lower;
+  // The components every entry starts with, prepared for each trie (views
+  // into the texts beside them).
+  std::string common_exact_text;
+  std::string common_lower_text;
+  std::vector<Component> common_exact;
+  std::vector<Component> common_lower;
 };
+
+namespace {
+
+// Where the components of `path` from the `skip`th on begin.
+std::size_t offset_of_component(std::string_view path, std::size_t skip) {
+  if (skip == 0) return 0;
+  const auto components = paths::components(path);
+  if (skip >= components.size()) return path.size();
+  return static_cast<std::size_t>(components[skip].text.data() - path.data());
+}
+
+std::string prepared(std::string_view text, bool lower) {
+  return lower ? unicode::to_lower(comparable(text)) : comparable(text);
+}
+
+}  // namespace
 
 VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
     : files_(&vault_files), impl_(std::make_unique<Impl>()) {
   // Entry numbers are 32-bit: a list of four billion paths would not fit in
   // memory before it reached this limit.
   if (vault_files.size() >= SuffixTrie::NO_ENTRY) invariant_stop("Vault file list is too long");
+  // The leading components all entries share, each keeping one of its own.
+  std::size_t common = 0;
+  if (!vault_files.empty()) {
+    const auto reference = paths::components(vault_files.front());
+    common = reference.empty() ? 0 : reference.size() - 1;
+    for (std::size_t i = 1; i < vault_files.size() && common > 0; ++i) {
+      const auto components = paths::components(vault_files[i]);
+      const std::size_t limit = std::min(common, components.empty() ? 0 : components.size() - 1);
+      std::size_t same = 0;
+      while (same < limit && same_component(reference[same], components[same])) ++same;
+      common = same;
+    }
+    const std::string_view front = vault_files.front();
+    const std::string_view common_text = front.substr(0, offset_of_component(front, common));
+    impl_->common_exact_text = prepared(common_text, false);
+    impl_->common_lower_text = unicode::to_lower(impl_->common_exact_text);
+    impl_->common_exact = paths::components(impl_->common_exact_text);
+    impl_->common_lower = paths::components(impl_->common_lower_text);
+  }
   // A path has at most one component more than it has separators, and
   // neither NFC nor lower-casing makes new separators.
   // The components' texts take no more bytes than the paths (lower-casing
@@ -239,19 +334,42 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
   std::size_t components = 0;
   std::size_t text_bytes = 0;
   for (const std::string& path : vault_files) {
-    components += 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+    const std::size_t separators = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+    components += 1 + (separators > common ? separators - common : 0);
     text_bytes += path.size();
   }
   // The two tries are independent, so they are built side by side: the
   // index is built once per run on the way to the parallel export, and on a
-  // large vault its build is a noticeable serial step.
-  const auto build = [&vault_files, components, text_bytes](SuffixTrie& trie, bool lower) {
+  // large vault its build is a noticeable serial step. The files of one
+  // directory come one after another, so the last directory's prepared form
+  // serves the next file too.
+  const auto build = [&vault_files, common, components, text_bytes](SuffixTrie& trie, bool lower) {
     trie.reserve(components, text_bytes);
+    std::string directory;
+    std::string directory_prepared;
+    bool have_directory = false;
     for (std::size_t i = 0; i < vault_files.size(); ++i) {
-      const auto entry = static_cast<std::uint32_t>(i);
-      const std::string candidate = comparable(vault_files[i]);
-      trie.add(entry, paths::components(lower ? unicode::to_lower(candidate) : candidate));
+      const std::string_view path = vault_files[i];
+      const std::string_view own = path.substr(offset_of_component(path, common));
+      const std::size_t slash = own.rfind('/');
+      std::string candidate;
+      if (slash == std::string_view::npos) {
+        candidate = prepared(own, lower);
+      } else {
+        const std::string_view dir = own.substr(0, slash);
+        if (!have_directory || dir != directory) {
+          directory.assign(dir);
+          directory_prepared = prepared(dir, lower);
+          have_directory = true;
+        }
+        candidate.reserve(own.size() + 8);
+        candidate = directory_prepared;
+        candidate += '/';
+        candidate += prepared(own.substr(slash + 1), lower);
+      }
+      trie.add(static_cast<std::uint32_t>(i), paths::components(candidate));
     }
+    trie.seal();
   };
   // When no second thread can be started, the calling thread builds both.
   const unsigned workers = vault_files.size() < 4096 ? 1 : 2;
@@ -274,13 +392,14 @@ const std::string* VaultIndex::lookup(std::string_view name) const {
   const auto exact = paths::components(key.exact());
   if (exact.empty()) return nullptr;
   // The earliest entry any of the four tests finds: the scan stops there.
-  std::uint32_t best = impl_->exact.find(exact);
+  const Impl& index = *impl_;
+  std::uint32_t best = index.exact.find(exact, index.common_exact);
   const auto consider = [&best](std::uint32_t entry) {
     if (entry < best) best = entry;
   };
-  consider(impl_->exact.find(paths::components(key.exact_md())));
-  consider(impl_->lower.find(paths::components(key.lower())));
-  consider(impl_->lower.find(paths::components(key.lower_md())));
+  consider(index.exact.find(paths::components(key.exact_md()), index.common_exact));
+  consider(index.lower.find(paths::components(key.lower()), index.common_lower));
+  consider(index.lower.find(paths::components(key.lower_md()), index.common_lower));
   if (best == SuffixTrie::NO_ENTRY) return nullptr;
   return &(*files_)[best];
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "util/interrupt.hpp"
@@ -116,18 +117,22 @@ Result<void, IoError> write_pieces(int fd, std::string_view data) {
   return {};
 }
 
-// Copies the rest of `in` to `out` with read and write.
+// Copies the rest of `in` to `out` with read and write, through one buffer
+// per thread (made on first use and kept, so that a vault of many small
+// attachments does not allocate and clear a fresh buffer for each).
 Result<void, IoError> copy_with_read_write(int in, int out) {
-  std::vector<char> buffer(256 * 1024);
+  constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer.reset(new char[BUFFER_SIZE]);
   for (;;) {
     if (interrupt::requested() != 0) return unexpected(interrupted());
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in, buffer.get(), BUFFER_SIZE);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(IoError::from_errno(errno));
     }
     if (n == 0) return {};
-    auto written = files::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    auto written = files::write_all(out, std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     if (!written) return written;
   }
 }
@@ -135,8 +140,11 @@ Result<void, IoError> copy_with_read_write(int in, int out) {
 Result<void, IoError> copy_contents(int in, int out) {
 #if defined(__linux__)
   // The kernel copies (and may share extents) without a round trip through
-  // user space; read and write take over where it cannot, or from where it
-  // stopped.
+  // user space. Once it has copied something, its 0 is the end of the file;
+  // read and write take over where it cannot copy at all, or when it copies
+  // nothing from the start (an empty file, or one whose file system reports
+  // no size, such as some virtual files).
+  bool copied = false;
   for (;;) {
     if (interrupt::requested() != 0) return unexpected(interrupted());
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, PIECE_SIZE, 0);
@@ -148,7 +156,11 @@ Result<void, IoError> copy_contents(int in, int out) {
       }
       return unexpected(IoError::from_errno(errno));
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (copied) return {};
+      break;
+    }
+    copied = true;
   }
 #endif
   return copy_with_read_write(in, out);
@@ -291,32 +303,51 @@ namespace {
 
 // The body of every write: the way to the file's directory, the temporary
 // file, `fill`, the bits and the time, the rename.
-WriteResult<void> put(int root, unsigned long number, const std::string& root_path,
+WriteResult<void> put(int root, unsigned long number, mode_t mask, const std::string& root_path,
                       std::string_view relative, const WriteOptions& options,
                       const std::function<Result<void, IoError>(int)>& fill) {
-  auto names = names_of(relative);
-  if (!names) return failure(std::move(names).error());
   int dir = root;
-  if (names->size() > 1) {
-    std::string parent = (*names)[0];
-    for (std::size_t i = 1; i + 1 < names->size(); ++i) parent += "/" + (*names)[i];
-    if (last_directory.destination == number && last_directory.relative == parent) {
-      dir = last_directory.fd;
-    } else {
-      Descriptor held;
-      std::string shown = root_path;
-      for (std::size_t i = 0; i + 1 < names->size(); ++i) {
-        shown = paths::join(shown, (*names)[i]);
-        auto next = enter(dir, (*names)[i], shown, true);
-        if (!next) return failure(std::move(next).error());
-        held.reset(*next);
-        dir = held.get();
+  std::string name;
+  // The directory this thread wrote into last, when `relative` is a plain
+  // name in it: the names on the way were checked when it was opened.
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view last_name =
+      slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  const bool plain_last = !last_name.empty() && last_name != "." && last_name != "..";
+  if (plain_last && slash != std::string_view::npos && slash != 0 &&
+      last_directory.destination == number && last_directory.relative == relative.substr(0, slash)) {
+    dir = last_directory.fd;
+    name = std::string(last_name);
+  } else {
+    auto names = names_of(relative);
+    if (!names) return failure(std::move(names).error());
+    if (names->size() > 1) {
+      std::string parent = (*names)[0];
+      for (std::size_t i = 1; i + 1 < names->size(); ++i) parent += "/" + (*names)[i];
+      if (last_directory.destination == number && last_directory.relative == parent) {
+        dir = last_directory.fd;
+      } else {
+        Descriptor held;
+        std::string shown = root_path;
+        for (std::size_t i = 0; i + 1 < names->size(); ++i) {
+          shown = paths::join(shown, (*names)[i]);
+          auto next = enter(dir, (*names)[i], shown, true);
+          if (!next) return failure(std::move(next).error());
+          held.reset(*next);
+          dir = held.get();
+        }
+        last_directory.keep(number, std::move(parent), held.release());
       }
-      last_directory.keep(number, std::move(parent), held.release());
     }
+    name = std::move(names->back());
   }
   if (interrupt::requested() != 0) return failure(interrupted());
 
+  // A mode the file-creation mask leaves whole is given at creation (the
+  // descriptor is writable whatever the bits say), which saves a call per
+  // file; any other is set exactly afterwards, from a private 0600.
+  const bool mode_at_creation = (options.mode & mask) == 0;
+  const mode_t create_mode = mode_at_creation ? options.mode : 0600;
   const std::string prefix = temporary_prefix();
   std::string temporary;
   int out = -1;
@@ -325,7 +356,7 @@ WriteResult<void> put(int root, unsigned long number, const std::string& root_pa
     temporary = prefix + std::to_string(next_temporary.fetch_add(1, std::memory_order_relaxed)) +
                 ".tmp";
     out = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0600);
+                   create_mode);
     if (out < 0 && errno != EEXIST && errno != EINTR) return failure(IoError::from_errno(errno));
   }
   const auto discard = [&](IoError error, WriteStep step = WriteStep::Write) {
@@ -335,7 +366,9 @@ WriteResult<void> put(int root, unsigned long number, const std::string& root_pa
   };
 
   if (auto filled = fill(out); !filled) return discard(std::move(filled).error());
-  if (::fchmod(out, options.mode) != 0) return discard(IoError::from_errno(errno));
+  if (!mode_at_creation && ::fchmod(out, options.mode) != 0) {
+    return discard(IoError::from_errno(errno));
+  }
   if (options.mtime) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -347,7 +380,7 @@ WriteResult<void> put(int root, unsigned long number, const std::string& root_pa
   const int closing = out;
   out = -1;
   if (::close(closing) != 0 && errno != EINTR) return discard(IoError::from_errno(errno));
-  if (::renameat(dir, temporary.c_str(), dir, names->back().c_str()) != 0) {
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
     return discard(IoError::from_errno(errno));
   }
   return {};
@@ -357,13 +390,13 @@ WriteResult<void> put(int root, unsigned long number, const std::string& root_pa
 
 WriteResult<void> DestinationDir::write(std::string_view relative, std::string_view data,
                                         const WriteOptions& options) const {
-  return put(fd_, number_, path_, relative, options,
+  return put(fd_, number_, umask_, path_, relative, options,
              [data](int out) { return write_pieces(out, data); });
 }
 
 WriteResult<void> DestinationDir::copy(std::string_view relative, int source_fd,
                                        const WriteOptions& options) const {
-  return put(fd_, number_, path_, relative, options,
+  return put(fd_, number_, umask_, path_, relative, options,
              [source_fd](int out) { return copy_contents(source_fd, out); });
 }
 
