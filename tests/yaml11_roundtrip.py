@@ -285,10 +285,12 @@ def check_vault(program, vault, checker, work, label):
     again = os.path.join(work, label + "-again")
     export(program, vault, out)
     export(program, out, again)
+    notes = 0
     for root, _dirs, files in os.walk(out):
         for file in files:
             if not file.endswith(".md"):
                 continue
+            notes += 1
             exported_path = os.path.join(root, file)
             relative = os.path.relpath(exported_path, out)
             source_path = os.path.join(vault, relative)
@@ -303,6 +305,7 @@ def check_vault(program, vault, checker, work, label):
                 if exported_frontmatter(read(again_path)) != exported_yaml:
                     checker.failures.append("%s/%s: a second export changes the frontmatter\n%s"
                                             % (label, relative, exported_yaml))
+    return notes
 
 
 def main():
@@ -321,9 +324,14 @@ def main():
         for i, block in enumerate(cases):
             with open(os.path.join(vault, "case-%05d.md" % i), "w", encoding="utf-8") as f:
                 f.write("---\n" + block + "\n---\nbody\n")
-        check_vault(args.program, vault, checker, work, "cases")
+        # Blocks this program rejects (a plain "<<: x", duplicate keys) are
+        # not exported; most are.
+        exported = check_vault(args.program, vault, checker, work, "cases")
+        if exported < len(cases) // 2:
+            checker.failures.append("only %d of %d case notes were exported" % (exported, len(cases)))
         for n, extra in enumerate(args.vault):
-            check_vault(args.program, extra, checker, work, "vault%d" % n)
+            if check_vault(args.program, extra, checker, work, "vault%d" % n) == 0:
+                checker.failures.append("no note of %s was exported" % extra)
 
     for failure in checker.failures[:40]:
         print(failure)

@@ -50,6 +50,7 @@
 #include "markdown/writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -387,40 +388,90 @@ Layout analyse(const MdEventList& events) {
 
 // How an inline block writes its delimiter runs. The first way is the
 // writer's own; the others are tried, one after the other, for a block whose
-// emphasis or strikethrough read back otherwise (see render_markdown):
-// literal "*", "_" and "~" all escaped, so that only the tokens make runs;
-// or those that touch a token left bare, so that they join its run as in
-// the note they came from, or all left bare; the tokens all "*", all "_",
-// or "_" wherever the sides allow it; and strikethrough inside strikethrough written with the other
-// number of tildes than the one around it, the outermost with one or two.
-enum class Literals : std::uint8_t { Minimal, EscapeAll, BareWhereTouching, BareAll };
-enum class Tokens : std::uint8_t { Chosen, AllStars, UnderscoreWherePossible, AllUnderscores };
+// emphasis or strikethrough read back otherwise (see render_markdown).
+// Literal "*", "_" and "~": those that touch a token left bare, so that
+// they join its run as in the note they came from; all escaped, so that
+// only the tokens make runs; or all left bare. Emphasis tokens: all "*",
+// the writer's choice, "*" and "_" by turns from the outermost emphasis
+// in (starting with either), "_" wherever the sides allow it, or all "_".
+// Strikethrough: two tildes, or inside strikethrough the other number of
+// tildes than the one around it, the outermost with one or two.
+enum class Literals : std::uint8_t { Minimal, BareWhereTouching, EscapeAll, BareAll };
+enum class Tokens : std::uint8_t {
+  Chosen,
+  AllStars,
+  StarsFirstByTurns,
+  UnderscoresFirstByTurns,
+  UnderscoreWherePossible,
+  AllUnderscores,
+  ByChoice,  // each emphasis of the block as BlockWay::chars says
+};
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
 struct RunWay {
   Literals literals = Literals::Minimal;
   Tokens tokens = Tokens::Chosen;
   Tildes tildes = Tildes::Two;
 };
-constexpr RunWay RUN_WAYS[] = {
-    {},
-    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::Two},
-    {Literals::EscapeAll, Tokens::Chosen, Tildes::Two},
-    {Literals::EscapeAll, Tokens::AllStars, Tildes::TwoThenOne},
-    {Literals::BareWhereTouching, Tokens::AllStars, Tildes::OneThenTwo},
-    {Literals::EscapeAll, Tokens::Chosen, Tildes::OneThenTwo},
-    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::TwoThenOne},
-    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::Two},
-    {Literals::Minimal, Tokens::AllStars, Tildes::TwoThenOne},
-    {Literals::Minimal, Tokens::Chosen, Tildes::OneThenTwo},
-    {Literals::BareWhereTouching, Tokens::Chosen, Tildes::OneThenTwo},
-    {Literals::EscapeAll, Tokens::UnderscoreWherePossible, Tildes::TwoThenOne},
-    {Literals::BareAll, Tokens::AllStars, Tildes::Two},
-    {Literals::BareAll, Tokens::AllUnderscores, Tildes::Two},
-    {Literals::BareWhereTouching, Tokens::AllUnderscores, Tildes::Two},
-    {Literals::BareAll, Tokens::AllStars, Tildes::OneThenTwo},
-    {Literals::BareAll, Tokens::Chosen, Tildes::Two},
+constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 6 * 3 + 2 + 3;
+// The writer's own way first, then every other combination of the three.
+constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
+  std::array<RunWay, RUN_WAY_COUNT> ways{};
+  std::size_t n = 1;
+  constexpr Literals LITERALS[] = {Literals::BareWhereTouching, Literals::EscapeAll, Literals::BareAll,
+                                   Literals::Minimal};
+  constexpr Tokens TOKENS[] = {Tokens::AllStars,          Tokens::Chosen,
+                               Tokens::StarsFirstByTurns, Tokens::UnderscoresFirstByTurns,
+                               Tokens::UnderscoreWherePossible, Tokens::AllUnderscores};
+  constexpr Tildes TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
+  for (Literals l : LITERALS) {
+    for (Tokens t : TOKENS) {
+      for (Tildes d : TILDES) {
+        if (l == Literals::Minimal && t == Tokens::Chosen && d == Tildes::Two) continue;
+        if (l == Literals::Minimal && t != Tokens::Chosen && t != Tokens::AllStars) continue;
+        ways[n++] = {l, t, d};
+      }
+    }
+  }
+  return ways;
+}();
+// The count matches the loops: the last combination fills the last entry.
+static_assert(RUN_WAYS[RUN_WAY_COUNT - 1].literals == Literals::Minimal &&
+              RUN_WAYS[RUN_WAY_COUNT - 1].tokens == Tokens::Chosen &&
+              RUN_WAYS[RUN_WAY_COUNT - 1].tildes == Tildes::TwoThenOne);
+
+// What an inline block holds, as the writer saw it: whether its runs may
+// read back otherwise, and whether it has emphasis and strikethrough (a
+// way that differs only for the other kind is not worth a try).
+constexpr std::uint8_t BLOCK_UNSURE = 1;
+constexpr std::uint8_t BLOCK_EMPHASIS = 2;
+constexpr std::uint8_t BLOCK_STRIKETHROUGH = 4;
+
+// After the ways of the table, a block with at most MASKED_EMPHASIS
+// emphasis elements tries each choice of "*" or "_" for each of them, with
+// each of the three treatments of literals and of tildes (mask * 9 +
+// literals * 3 + tildes counts them). A block with more emphasis searches
+// instead, for each treatment of literals: it changes the character of one
+// emphasis at a time and keeps the change when the block then reads right
+// further than before, until a pass over all of them changes nothing. The
+// number of rounds a note may take is bounded by the read-back budget.
+constexpr std::size_t MASKED_EMPHASIS = 8;
+constexpr std::size_t SEARCHED_EMPHASIS = 64;
+constexpr Literals MASKED_LITERALS[] = {Literals::BareWhereTouching, Literals::EscapeAll,
+                                        Literals::BareAll};
+constexpr Tildes MASKED_TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
+
+// How one inline block writes its runs: the way, and with Tokens::ByChoice
+// the character of each of its emphasis elements in order (1 for "_").
+struct BlockWay {
+  RunWay way;
+  std::vector<std::uint8_t> chars;
 };
-constexpr std::size_t RUN_WAY_COUNT = std::size(RUN_WAYS);
+
+bool way_differs_for(const RunWay& way, std::uint8_t block) {
+  const bool emphasis = (block & BLOCK_EMPHASIS) != 0;
+  const bool strike = (block & BLOCK_STRIKETHROUGH) != 0;
+  return (emphasis || way.tokens == Tokens::Chosen) && (strike || way.tildes == Tildes::Two);
+}
 
 bool is_run_token(const MdEvent& e) {
   const bool start = e.kind == MdEventKind::ElementStart;
@@ -435,7 +486,7 @@ class Writer {
  public:
   // `ways`: the index into RUN_WAYS of each inline block, in the order the
   // blocks start; blocks past its end take the first.
-  Writer(const MdEventList& events, const WriterStyle& style, const std::vector<std::uint8_t>& ways)
+  Writer(const MdEventList& events, const WriterStyle& style, const std::vector<BlockWay>& ways)
       : events_(events),
         style_(style),
         ways_(ways),
@@ -467,7 +518,9 @@ class Writer {
   // The inline blocks whose delimiter runs may read back otherwise: a
   // token touches another token or a literal "*", "_" or "~", or a block
   // with tokens has a literal run left bare.
-  const std::vector<bool>& unsure_blocks() const { return unsure_; }
+  const std::vector<std::uint8_t>& blocks() const { return blocks_; }
+  // How many emphasis elements each inline block holds.
+  const std::vector<std::size_t>& emphasis_counts() const { return emphasis_counts_; }
 
  private:
   bool handle(const MdEvent& event, bool was_after_open_line, bool was_at_paragraph_start,
@@ -515,7 +568,7 @@ class Writer {
             md::html_block_start_kind(event.text.view()) != 0) {
           lines_.write(SPACES.substr(0, 4));
         }
-        lines_.write_lines(cell_safe(event.text.view()));
+        write_raw_html(cell_safe(event.text.view()));
         return true;
       case MdEventKind::FootnoteRef:
         after_line_start_ref_ = was_at_line_start;
@@ -840,8 +893,18 @@ class Writer {
     const std::vector<EmphasisLayout>& all = layout_.emphasis;
     while (emphasis_cursor_ < all.size() && all[emphasis_cursor_].start < index_) ++emphasis_cursor_;
     if (emphasis_cursor_ >= all.size() || all[emphasis_cursor_].start != index_) return stars;
+    const std::size_t ordinal = block_emphasis_++;
+    if (block_ < emphasis_counts_.size()) emphasis_counts_[block_] = block_emphasis_;
+    if (way_.tokens == Tokens::ByChoice) {
+      return chars_ != nullptr && ordinal < chars_->size() && (*chars_)[ordinal] != 0 ? underscores
+                                                                                   : stars;
+    }
     if (way_.tokens == Tokens::AllStars) return stars;
     if (way_.tokens == Tokens::AllUnderscores) return underscores;
+    if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
+      const bool odd = emphasis_tokens_.size() % 2 == 1;
+      return odd == (way_.tokens == Tokens::StarsFirstByTurns) ? underscores : stars;
+    }
     const EmphasisLayout& l = all[emphasis_cursor_];
     if (way_.tokens == Tokens::UnderscoreWherePossible) {
       const bool after_underscore = index_ > 0 && is_run_token(events_[index_ - 1]) &&
@@ -984,8 +1047,12 @@ class Writer {
   // An emphasis or strikethrough token is written: the block is unsure
   // when the token touches another one or a literal run character.
   void note_token() {
-    if (block_ >= unsure_.size()) return;
+    if (block_ >= blocks_.size()) return;
     block_has_token_ = true;
+    const MdEvent& token = events_[index_];
+    const MdElementKind k =
+        token.kind == MdEventKind::ElementStart ? token.element->kind : token.end.kind;
+    blocks_[block_] |= k == MdElementKind::Strikethrough ? BLOCK_STRIKETHROUGH : BLOCK_EMPHASIS;
     const bool touches_before =
         index_ > 0 && (is_run_token(events_[index_ - 1]) ||
                        (events_[index_ - 1].kind == MdEventKind::Text &&
@@ -999,7 +1066,17 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element->kind == MdElementKind::Strikethrough;
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike) unsure_[block_] = true;
+    // A token with the same kind of character on both sides (both
+    // punctuation, or both letters) could open or close.
+    const std::size_t size = lines_.size();
+    const char32_t before = lines_.at_line_start()
+                                ? U'\n'
+                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+    const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike ||
+        (run.can_open && run.can_close)) {
+      blocks_[block_] |= BLOCK_UNSURE;
+    }
   }
 
   // True when a token comes right after (or before) the current text,
@@ -1048,25 +1125,54 @@ class Writer {
   }
 
   void note_bare_run() {
-    if (block_ >= unsure_.size()) return;
+    if (block_ >= blocks_.size()) return;
     block_has_bare_run_ = true;
-    if (block_has_token_) unsure_[block_] = true;
+    if (block_has_token_) blocks_[block_] |= BLOCK_UNSURE;
   }
 
   // A paragraph, heading, table cell or list item begins: its first line
   // starts here, and what the rest of the block holds is not known yet.
   void start_inline_block(bool block_syntax) {
-    block_ = unsure_.size();
-    unsure_.push_back(false);
+    block_ = blocks_.size();
+    blocks_.push_back(0);
     block_has_token_ = false;
     block_has_bare_run_ = false;
-    way_ = block_ < ways_.size() && ways_[block_] < RUN_WAY_COUNT ? RUN_WAYS[ways_[block_]]
-                                                                  : RUN_WAYS[0];
+    way_ = block_ < ways_.size() ? ways_[block_].way : RunWay{};
+    chars_ = block_ < ways_.size() ? &ways_[block_].chars : nullptr;
+    block_emphasis_ = 0;
+    emphasis_counts_.push_back(0);
     at_line_start_ = true;
     first_line_ = true;
     block_syntax_ = block_syntax;
     lookahead_until_ = 0;
     open_tilde_seen_ = false;
+  }
+
+  // Raw HTML as its source. A later line of it that begins with what
+  // could start a block of its own (an HTML block, a heading, a quote, a
+  // list item, a fence, a thematic break or underline) would end the
+  // paragraph there: four spaces of indentation keep it in (the reader
+  // strips them).
+  void write_raw_html(std::string_view html) {
+    if (!block_syntax_ || html.find('\n') == std::string_view::npos) {
+      lines_.write_lines(html);
+      return;
+    }
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t lf = html.find('\n', from);
+      const std::string_view line = html.substr(from, lf == std::string_view::npos ? lf : lf - from);
+      if (from > 0 && !line.empty() &&
+          std::string_view("<#>-+*=~`|: \t").find(line.front()) != std::string_view::npos) {
+        lines_.write(SPACES.substr(0, 4));
+      } else if (from > 0 && !line.empty() && is_ascii_digit(line.front())) {
+        lines_.write(SPACES.substr(0, 4));
+      }
+      lines_.write(line);
+      if (lf == std::string_view::npos) return;
+      lines_.new_line();
+      from = lf + 1;
+    }
   }
 
   // ---- Texts -------------------------------------------------------------
@@ -1774,10 +1880,13 @@ class Writer {
 
   const MdEventList& events_;
   const WriterStyle& style_;
-  const std::vector<std::uint8_t>& ways_;
+  const std::vector<BlockWay>& ways_;
+  const std::vector<std::uint8_t>* chars_ = nullptr;  // of the current block's way
+  std::size_t block_emphasis_ = 0;        // emphasis started in it so far
+  std::vector<std::size_t> emphasis_counts_;  // per inline block
   RunWay way_;                // of the current inline block
   std::size_t block_ = static_cast<std::size_t>(-1);  // its number
-  std::vector<bool> unsure_;  // per inline block
+  std::vector<std::uint8_t> blocks_;  // per inline block: BLOCK_UNSURE and the others
   bool block_has_token_ = false;
   bool block_has_bare_run_ = false;
   LineWriter lines_;
@@ -1846,14 +1955,16 @@ class Writer {
 namespace {
 
 Result<std::string, WriterError> write_once(const MdEventList& events, const WriterStyle& style,
-                                            const std::vector<std::uint8_t>& ways,
-                                            std::vector<bool>& unsure) {
+                                            const std::vector<BlockWay>& ways,
+                                            std::vector<std::uint8_t>& blocks,
+                                            std::vector<std::size_t>& emphasis) {
   Writer writer(events, style, ways);
   Result<std::string, WriterError> text = writer.run();
   // A byte order mark that opens the text would be taken for the file's
   // own mark and dropped on reading: write it as a character reference.
   if (text && text->starts_with("\xEF\xBB\xBF")) text->replace(0, 3, "&#xFEFF;");
-  unsure = writer.unsure_blocks();
+  blocks = writer.blocks();
+  emphasis = writer.emphasis_counts();
   return text;
 }
 
@@ -1867,35 +1978,168 @@ Result<std::string, WriterError> write_once(const MdEventList& events, const Wri
 // out (then the last is kept). Blocks that read right keep their text, so a
 // faithful note is written as it always was; a note without unsure blocks
 // is not read back at all.
+//
+// Reading back costs a parse of the written text per round. The rounds of
+// one note stop when they have read READ_BACK_BUDGET bytes (or after the
+// first round, for a larger note), which keeps the extra work of a note
+// built to fail every way to a few times its size.
+constexpr std::size_t READ_BACK_BUDGET = 4 * 1024 * 1024;
+
+namespace {
+
+// Where the search for a block's way stands.
+class WaySearch {
+ public:
+  // Moves the block on to its next way after it read back otherwise, its
+  // first `agreeing` events right; false when there is none left.
+  bool advance(BlockWay& way, std::uint8_t block, std::size_t emphasis, std::size_t agreeing) {
+    switch (stage_) {
+      case Stage::Table:
+        while (++table_ < RUN_WAY_COUNT) {
+          if (way_differs_for(RUN_WAYS[table_], block)) {
+            way = {RUN_WAYS[table_], {}};
+            return true;
+          }
+        }
+        if (emphasis <= MASKED_EMPHASIS) {
+          stage_ = Stage::Masks;
+          count_ = std::size_t{9} << emphasis;
+          n_ = 0;
+          return next_mask(way, block, emphasis, /*first=*/true);
+        }
+        if (emphasis > SEARCHED_EMPHASIS) return false;
+        stage_ = Stage::Search;
+        literals_ = 0;
+        return restart_search(way, emphasis);
+      case Stage::Masks:
+        return next_mask(way, block, emphasis, /*first=*/false);
+      case Stage::Search:
+        return next_search(way, emphasis, agreeing);
+    }
+    return false;
+  }
+
+ private:
+  enum class Stage : std::uint8_t { Table, Masks, Search };
+
+  bool next_mask(BlockWay& way, std::uint8_t block, std::size_t emphasis, bool first) {
+    for (std::size_t n = first ? 0 : n_ + 1; n < count_; ++n) {
+      const RunWay w{MASKED_LITERALS[(n / 3) % 3], Tokens::ByChoice, MASKED_TILDES[n % 3]};
+      if (!way_differs_for(w, block)) continue;
+      n_ = n;
+      way.way = w;
+      way.chars.assign(emphasis, 0);
+      for (std::size_t i = 0; i < emphasis; ++i) way.chars[i] = ((n / 9) >> i) & 1;
+      return true;
+    }
+    return false;
+  }
+
+  // All "*" with the next treatment of literals, read once before any
+  // change is tried.
+  bool restart_search(BlockWay& way, std::size_t emphasis) {
+    if (literals_ >= std::size(MASKED_LITERALS)) return false;
+    best_.assign(emphasis, 0);
+    scored_ = false;
+    way = {{MASKED_LITERALS[literals_], Tokens::ByChoice, Tildes::Two}, best_};
+    return true;
+  }
+
+  bool next_search(BlockWay& way, std::size_t emphasis, std::size_t agreeing) {
+    if (!scored_) {
+      scored_ = true;
+      best_score_ = agreeing;
+      position_ = 0;
+      improved_ = false;
+    } else {
+      if (agreeing > best_score_) {
+        best_ = way.chars;
+        best_score_ = agreeing;
+        improved_ = true;
+      }
+      ++position_;
+    }
+    if (position_ >= emphasis || position_ >= best_.size()) {
+      if (!improved_) {
+        ++literals_;
+        return restart_search(way, emphasis);
+      }
+      position_ = 0;
+      improved_ = false;
+    }
+    way.chars = best_;
+    way.chars[position_] ^= 1;
+    return true;
+  }
+
+  Stage stage_ = Stage::Table;
+  std::size_t table_ = 0;
+  std::size_t count_ = 0;
+  std::size_t n_ = 0;
+  std::size_t literals_ = 0;
+  std::vector<std::uint8_t> best_;
+  std::size_t best_score_ = 0;
+  std::size_t position_ = 0;
+  bool scored_ = false;
+  bool improved_ = false;
+};
+
+}  // namespace
+
 Result<std::string, WriterError> render_markdown(const MdEventList& events,
                                                  const WriterStyle& style) {
-  std::vector<std::uint8_t> ways;
-  std::vector<bool> unsure;
-  Result<std::string, WriterError> text = write_once(events, style, ways, unsure);
-  if (!text || std::find(unsure.begin(), unsure.end(), true) == unsure.end()) return text;
-  ways.assign(unsure.size(), 0);
-  for (std::size_t round = 1; round < RUN_WAY_COUNT; ++round) {
+  std::vector<BlockWay> ways;
+  std::vector<std::uint8_t> blocks;
+  std::vector<std::size_t> emphasis;
+  Result<std::string, WriterError> text = write_once(events, style, ways, blocks, emphasis);
+  const auto unsure = [&](std::size_t k) { return (blocks[k] & BLOCK_UNSURE) != 0; };
+  bool any = false;
+  for (std::size_t k = 0; k < blocks.size(); ++k) any = any || unsure(k);
+  if (!text || !any) return text;
+  ways.assign(blocks.size(), BlockWay{});
+  std::vector<WaySearch> searches(blocks.size());
+  std::vector<bool> given_up(blocks.size(), false);
+  std::size_t read = 0;
+  while (true) {
+    if (read > 0 && read + text->size() > READ_BACK_BUDGET) break;
+    read += text->size();
     const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
-    const std::optional<std::vector<std::size_t>> differ = md::inline_blocks_that_differ(events, again);
+    const std::optional<std::vector<md::BlockDifference>> differ =
+        md::inline_blocks_that_differ(events, again);
     if (!differ) return text;
     bool changed = false;
-    for (std::size_t block : *differ) {
-      if (block < unsure.size() && unsure[block] && ways[block] + 1u < RUN_WAY_COUNT) {
-        ++ways[block];
+    for (const md::BlockDifference& d : *differ) {
+      const std::size_t b = d.block;
+      if (b >= blocks.size() || !unsure(b) || given_up[b]) continue;
+      const std::size_t count = b < emphasis.size() ? emphasis[b] : 0;
+      if (searches[b].advance(ways[b], blocks[b], count, d.agreeing)) {
         changed = true;
+      } else {
+        given_up[b] = true;
+        ways[b] = BlockWay{};
       }
     }
-    if (!changed) return text;
-    std::vector<bool> unsure_again;
-    Result<std::string, WriterError> next = write_once(events, style, ways, unsure_again);
+    if (!changed) break;
+    std::vector<std::uint8_t> blocks_again;
+    std::vector<std::size_t> emphasis_again;
+    Result<std::string, WriterError> next =
+        write_once(events, style, ways, blocks_again, emphasis_again);
     if (!next) return text;
     text = std::move(next);
-    // A block is unsure when it was in any way it has been written.
-    for (std::size_t k = 0; k < unsure.size() && k < unsure_again.size(); ++k) {
-      unsure[k] = unsure[k] || unsure_again[k];
+    // What a block holds in any way it has been written counts.
+    for (std::size_t k = 0; k < blocks.size() && k < blocks_again.size(); ++k) {
+      blocks[k] |= blocks_again[k];
     }
+    emphasis = std::move(emphasis_again);
   }
-  return text;
+  // Blocks that found no way are written the writer's own way.
+  bool reset = false;
+  for (std::size_t k = 0; k < given_up.size(); ++k) reset = reset || given_up[k];
+  if (!reset) return text;
+  std::vector<std::uint8_t> blocks_again;
+  std::vector<std::size_t> emphasis_again;
+  Result<std::string, WriterError> last = write_once(events, style, ways, blocks_again, emphasis_again);
+  return last ? std::move(last) : std::move(text);
 }
 
 }  // namespace tarnwick

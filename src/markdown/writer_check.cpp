@@ -142,14 +142,19 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   return out;
 }
 
-std::optional<std::vector<std::size_t>> inline_blocks_that_differ(const MdEventList& want,
-                                                                  const MdEventList& got) {
+std::optional<std::vector<BlockDifference>> inline_blocks_that_differ(const MdEventList& want,
+                                                                      const MdEventList& got) {
   const Grouped a = group_by_inline_block(normalise_for_round_trip(want));
   const Grouped b = group_by_inline_block(normalise_for_round_trip(got));
   if (a.kinds != b.kinds || a.groups.front() != b.groups.front()) return std::nullopt;
-  std::vector<std::size_t> differ;
+  std::vector<BlockDifference> differ;
   for (std::size_t k = 1; k < a.groups.size(); ++k) {
-    if (a.groups[k] != b.groups[k]) differ.push_back(k - 1);
+    const std::vector<std::string>& x = a.groups[k];
+    const std::vector<std::string>& y = b.groups[k];
+    if (x == y) continue;
+    std::size_t same = 0;
+    while (same < x.size() && same < y.size() && x[same] == y[same]) ++same;
+    differ.push_back({k - 1, same});
   }
   return differ;
 }

@@ -29,12 +29,20 @@ namespace tarnwick::md {
 // The events with the normalisations applied (owned copies).
 MdEventList normalise_for_round_trip(const MdEventList& events);
 
-// The inline blocks (paragraphs, headings, table cells and list items,
-// numbered in the order they start) whose events differ between `want`
-// and `got` after normalisation, in increasing order; empty when the two
-// are the same document. Nothing when the block structure itself differs,
-// so that blocks cannot be matched up.
-std::optional<std::vector<std::size_t>> inline_blocks_that_differ(const MdEventList& want,
-                                                                  const MdEventList& got);
+// An inline block (a paragraph, heading, table cell or list item,
+// numbered in the order they start) whose events differ, and how many of
+// its events (of those not in an inner block) agree before the first
+// that differs.
+struct BlockDifference {
+  std::size_t block = 0;
+  std::size_t agreeing = 0;
+};
+
+// The inline blocks whose events differ between `want` and `got` after
+// normalisation, in increasing order; empty when the two are the same
+// document. Nothing when the block structure itself differs, so that
+// blocks cannot be matched up.
+std::optional<std::vector<BlockDifference>> inline_blocks_that_differ(const MdEventList& want,
+                                                                      const MdEventList& got);
 
 }  // namespace tarnwick::md
