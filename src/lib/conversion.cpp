@@ -101,14 +101,18 @@ bool contains_heading(const MdEventList& events) {
 // inside it (a heading cannot hold a heading), and of the block nesting depth,
 // embedded content included.
 //
-// The output is written into the parsed list itself, behind the scanner: the
-// scanner moves each event out of its slot before it pushes anything, so the
-// slots it has passed are free. A note is then held in one list instead of
-// two. Only when embedded content would overtake the scanner do further
-// events go to a second list, joined to the first at the end.
+// The output goes to a list of its own, or, for a note parsed into one list,
+// into that list itself, behind the scanner: the scanner moves each event out
+// of its slot before it pushes anything, so the slots it has passed are free.
+// A note is then held in one list instead of two. Only when embedded content
+// would overtake the scanner do further events go to a second list, joined to
+// the first at the end.
 class Output {
  public:
-  explicit Output(MdEventList& parsed) : events_(parsed) {}
+  // Output to a list of its own, with room for `expected` events.
+  explicit Output(std::size_t expected) { spill_.reserve(expected); }
+  // Output into `parsed`, behind the reader.
+  explicit Output(MdEventList& parsed) : in_place_(&parsed) {}
 
   // Slots before `index` of the parsed list have been read.
   void set_read(std::size_t index) { read_ = index; }
@@ -136,8 +140,8 @@ class Output {
                event.end.kind == MdElementKind::Heading) {
       heading_level_ = 0;
     }
-    if (spill_.empty() && written_ < read_) {
-      events_[written_++] = std::move(event);
+    if (in_place_ != nullptr && spill_.empty() && written_ < read_) {
+      (*in_place_)[written_++] = std::move(event);
     } else {
       spill_.push_back(std::move(event));
     }
@@ -163,26 +167,195 @@ class Output {
       push(MdEvent::start_of(MdElement::heading(reopen_level_)));
       push(MdEvent::end_of(MdElement::heading(heading_level_).end()));
     }
-    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(written_), events_.end());
-    events_.insert(events_.end(), std::make_move_iterator(spill_.begin()),
-                   std::make_move_iterator(spill_.end()));
+    if (in_place_ == nullptr) return std::move(spill_);
+    MdEventList& events = *in_place_;
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(written_), events.end());
+    events.insert(events.end(), std::make_move_iterator(spill_.begin()),
+                  std::make_move_iterator(spill_.end()));
     spill_ = MdEventList();
-    return std::move(events_);
+    return std::move(events);
   }
 
   // Whether blocks were nested deeper than BLOCK_NESTING_LIMIT.
   bool too_deep() const { return too_deep_; }
 
  private:
-  MdEventList& events_;
-  std::size_t written_ = 0;  // events_[0, written_) is the output so far
+  MdEventList* in_place_ = nullptr;  // the parsed list, when the output goes into it
+  std::size_t written_ = 0;          // (*in_place_)[0, written_) is the output so far
   std::size_t read_ = 0;
-  MdEventList spill_;        // the output after written_ caught up with read_
+  MdEventList spill_;  // the output, or what follows written_ once it caught up with read_
   std::size_t block_depth_ = 0;
   bool too_deep_ = false;
   std::uint8_t heading_level_ = 0;
   std::uint8_t reopen_level_ = 0;
 };
+
+// The reference scanner, fed the parsed events a list at a time (the whole
+// note, or the pieces the parser hands over); its state carries over from
+// one list to the next.
+class Scanner {
+ public:
+  Scanner(const Exporter& exporter, const std::string& path, const Context& context,
+          Output& output)
+      : exporter_(exporter), path_(path), context_(context), output_(output) {
+    buffer_.reserve(5);
+  }
+
+  // Scans `parsed`, moving its events out. False when the note failed
+  // (failure() says why); nothing more should be fed then.
+  bool feed(MdEventList& parsed);
+  // The end of the note: a reference still open stays as it was written.
+  bool finish() {
+    flush();
+    return !check_depth();
+  }
+
+  std::optional<ExportError>& failure() { return failure_; }
+  std::string& frontmatter_text() { return frontmatter_text_; }
+
+ private:
+  void flush() {
+    for (MdEvent& e : buffer_) output_.push(std::move(e));
+    buffer_.clear();
+  }
+  bool check_depth() {
+    if (!output_.too_deep()) return false;
+    failure_ = ExportError::block_nesting_too_deep(path_, BLOCK_NESTING_LIMIT);
+    return true;
+  }
+
+  const Exporter& exporter_;
+  const std::string& path_;
+  const Context& context_;
+  Output& output_;
+  MdEventList buffer_;
+  std::string reference_text_;
+  RefType ref_type_ = RefType::None;
+  State state_ = State::Idle;
+  std::string frontmatter_text_;
+  std::optional<ExportError> failure_;
+};
+
+bool Scanner::feed(MdEventList& parsed) {
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    if (check_depth()) return false;
+    MdEvent& event = parsed[i];
+    output_.set_read(i);
+    if (event.kind == MdEventKind::ElementStart &&
+        event.element->kind == MdElementKind::FrontmatterBlock) {
+      // The frontmatter block never reaches the scanner or the output.
+      for (++i; i < parsed.size(); ++i) {
+        const MdEvent& inner = parsed[i];
+        if (inner.kind == MdEventKind::ElementEnd &&
+            inner.end.kind == MdElementKind::FrontmatterBlock) {
+          break;
+        }
+        if (inner.kind != MdEventKind::Text) {
+          invariant_stop("Encountered an unexpected event while processing frontmatter in " +
+                         paths::display(path_) +
+                         ". Please report this as a bug with a copy of the note contents and "
+                         "this text: \n\nEvent: " +
+                         dump_event(inner) + "\n");
+        }
+        frontmatter_text_.append(inner.text.view());
+      }
+      continue;
+    }
+
+    if (state_ == State::FlushPending) {
+      flush();
+      ref_type_ = RefType::None;
+      reference_text_.clear();
+      state_ = State::Idle;
+    }
+    buffer_.push_back(std::move(event));
+    output_.set_read(i + 1);
+    const MdEvent& e = buffer_.back();
+    const bool is_text = e.kind == MdEventKind::Text;
+    const bool open_bracket = is_borrowed_text(e, "[");
+    const bool close_bracket = is_borrowed_text(e, "]");
+
+    switch (state_) {
+      case State::Idle:
+        if (open_bracket) {
+          ref_type_ = RefType::Link;
+          state_ = State::ExpectInnerOpenBracket;
+        } else if (is_borrowed_text(e, "![")) {
+          ref_type_ = RefType::Embed;
+          state_ = State::ExpectInnerOpenBracket;
+        } else {
+          output_.push(std::move(buffer_.back()));
+          buffer_.clear();
+        }
+        break;
+      case State::ExpectInnerOpenBracket:
+        if (is_borrowed_text(e, "![")) {
+          // «[![[x]]»: the first bracket is plain text, and the embed
+          // starts here (left in the pattern, it would vanish unreported).
+          output_.push(std::move(buffer_.front()));
+          buffer_.erase(buffer_.begin());
+          ref_type_ = RefType::Embed;
+          break;
+        }
+        state_ = open_bracket ? State::ExpectReferenceText : State::FlushPending;
+        break;
+      case State::ExpectReferenceText:
+        // The pieces of a parse end between blocks, so the bracket after this
+        // one, if any, is in the same list.
+        if (close_bracket && i + 1 < parsed.size() && is_borrowed_text(parsed[i + 1], "]")) {
+          warn_not_a_reference(context_, std::string(opener_of(ref_type_)) + "]]");
+        }
+        if (close_bracket || !is_text) {
+          state_ = State::FlushPending;
+        } else {
+          reference_text_.append(e.text.view());
+          state_ = State::InReferenceText;
+        }
+        break;
+      case State::InReferenceText:
+        if (close_bracket) {
+          state_ = State::ExpectFinalCloseBracket;
+        } else if (is_text) {
+          reference_text_.append(e.text.view());
+        } else {
+          state_ = State::FlushPending;
+        }
+        break;
+      case State::ExpectFinalCloseBracket: {
+        state_ = State::FlushPending;
+        if (!close_bracket) break;
+        if (ref_type_ == RefType::None) {
+          invariant_stop("In state ExpectFinalCloseBracket but ref_type is None");
+        }
+        // A text the reference syntax does not match stays as written.
+        const auto reference = TarnwickNoteReference::from_str(reference_text_);
+        if (!reference) {
+          warn_not_a_reference(context_,
+                               std::string(opener_of(ref_type_)) + reference_text_ + "]]");
+          break;
+        }
+        if (ref_type_ == RefType::Link) {
+          MdEventList link = exporter_.make_link_to_file(*reference, context_);
+          buffer_.clear();
+          output_.push_replacement(std::move(link));
+        } else {
+          auto embedded = exporter_.embed_file(*reference, context_);
+          if (!embedded) {
+            failure_ = std::move(embedded).error();
+            return false;
+          }
+          buffer_.clear();
+          output_.push_replacement(std::move(*embedded));
+        }
+        break;
+      }
+      case State::FlushPending:
+        break;
+    }
+  }
+  output_.set_read(parsed.size());
+  return true;
+}
 
 }  // namespace
 
@@ -205,142 +378,29 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
         ExportError::read_error(path, IoError::custom("stream did not contain valid UTF-8")));
   }
 
-  MdEventList parsed = parse_markdown(text, CONVERSION_PARSER_OPTIONS);
-  // Comments go before anything in them is resolved.
-  if (strip_comments_) parsed = strip_comments(std::move(parsed));
-
-  Output output(parsed);
-  MdEventList buffer;
-  buffer.reserve(5);
-  std::string reference_text;
-  RefType ref_type = RefType::None;
-  State state = State::Idle;
-  std::string frontmatter_text;
-
-  const auto flush = [&] {
-    for (MdEvent& e : buffer) output.push(std::move(e));
-    buffer.clear();
-  };
-
-  for (std::size_t i = 0; i < parsed.size(); ++i) {
-    if (output.too_deep()) {
-      return unexpected(ExportError::block_nesting_too_deep(path, BLOCK_NESTING_LIMIT));
-    }
-    MdEvent& event = parsed[i];
-    output.set_read(i);
-    if (event.kind == MdEventKind::ElementStart &&
-        event.element->kind == MdElementKind::FrontmatterBlock) {
-      // The frontmatter block never reaches the scanner or the output.
-      for (++i; i < parsed.size(); ++i) {
-        const MdEvent& inner = parsed[i];
-        if (inner.kind == MdEventKind::ElementEnd &&
-            inner.end.kind == MdElementKind::FrontmatterBlock) {
-          break;
-        }
-        if (inner.kind != MdEventKind::Text) {
-          invariant_stop("Encountered an unexpected event while processing frontmatter in " +
-                         paths::display(path) +
-                         ". Please report this as a bug with a copy of the note contents and "
-                         "this text: \n\nEvent: " +
-                         dump_event(inner) + "\n");
-        }
-        frontmatter_text.append(inner.text.view());
-      }
-      continue;
-    }
-
-    if (state == State::FlushPending) {
-      flush();
-      ref_type = RefType::None;
-      reference_text.clear();
-      state = State::Idle;
-    }
-    buffer.push_back(std::move(event));
-    output.set_read(i + 1);
-    const MdEvent& e = buffer.back();
-    const bool is_text = e.kind == MdEventKind::Text;
-    const bool open_bracket = is_borrowed_text(e, "[");
-    const bool close_bracket = is_borrowed_text(e, "]");
-
-    switch (state) {
-      case State::Idle:
-        if (open_bracket) {
-          ref_type = RefType::Link;
-          state = State::ExpectInnerOpenBracket;
-        } else if (is_borrowed_text(e, "![")) {
-          ref_type = RefType::Embed;
-          state = State::ExpectInnerOpenBracket;
-        } else {
-          output.push(std::move(buffer.back()));
-          buffer.clear();
-        }
-        break;
-      case State::ExpectInnerOpenBracket:
-        if (is_borrowed_text(e, "![")) {
-          // «[![[x]]»: the first bracket is plain text, and the embed
-          // starts here (left in the pattern, it would vanish unreported).
-          output.push(std::move(buffer.front()));
-          buffer.erase(buffer.begin());
-          ref_type = RefType::Embed;
-          break;
-        }
-        state = open_bracket ? State::ExpectReferenceText : State::FlushPending;
-        break;
-      case State::ExpectReferenceText:
-        if (close_bracket && i + 1 < parsed.size() && is_borrowed_text(parsed[i + 1], "]")) {
-          warn_not_a_reference(context, std::string(opener_of(ref_type)) + "]]");
-        }
-        if (close_bracket || !is_text) {
-          state = State::FlushPending;
-        } else {
-          reference_text.append(e.text.view());
-          state = State::InReferenceText;
-        }
-        break;
-      case State::InReferenceText:
-        if (close_bracket) {
-          state = State::ExpectFinalCloseBracket;
-        } else if (is_text) {
-          reference_text.append(e.text.view());
-        } else {
-          state = State::FlushPending;
-        }
-        break;
-      case State::ExpectFinalCloseBracket: {
-        state = State::FlushPending;
-        if (!close_bracket) break;
-        if (ref_type == RefType::None) {
-          invariant_stop("In state ExpectFinalCloseBracket but ref_type is None");
-        }
-        // A text the reference syntax does not match stays as written.
-        const auto reference = TarnwickNoteReference::from_str(reference_text);
-        if (!reference) {
-          warn_not_a_reference(context,
-                               std::string(opener_of(ref_type)) + reference_text + "]]");
-          break;
-        }
-        if (ref_type == RefType::Link) {
-          MdEventList link = make_link_to_file(*reference, context);
-          buffer.clear();
-          output.push_replacement(std::move(link));
-        } else {
-          auto embedded = embed_file(*reference, context);
-          if (!embedded) return unexpected(std::move(embedded).error());
-          buffer.clear();
-          output.push_replacement(std::move(*embedded));
-        }
-        break;
-      }
-      case State::FlushPending:
-        break;
-    }
+  const bool whole = strip_comments_ && text.find("%%") != std::string::npos;
+  MdEventList parsed;
+  bool scanned = false;
+  if (whole) {
+    // A comment may run across blocks: its removal needs the whole note at
+    // once. The output then takes the parsed list's slots.
+    parsed = strip_comments(parse_markdown(text, CONVERSION_PARSER_OPTIONS));
   }
-  // A reference still open at the end of the note stays as it was written.
-  output.set_read(parsed.size());
-  flush();
-  if (output.too_deep()) {
-    return unexpected(ExportError::block_nesting_too_deep(path, BLOCK_NESTING_LIMIT));
+  // Room for the events of a note of ordinary density; a denser note's list
+  // grows past it. Pages the list does not reach are never touched.
+  Output output = whole ? Output(parsed) : Output(text.size() / 4 + 16);
+  Scanner scanner(*this, path, context, output);
+  if (whole) {
+    scanned = scanner.feed(parsed);
+  } else {
+    scanned = true;
+    parse_markdown_pieces(text, CONVERSION_PARSER_OPTIONS, [&](MdEventList& piece) {
+      scanned = scanner.feed(piece);
+      return scanned;
+    });
   }
+  if (!scanned || !scanner.finish()) return unexpected(std::move(*scanner.failure()));
+  const std::string& frontmatter_text = scanner.frontmatter_text();
 
   auto frontmatter = decode_frontmatter(frontmatter_text.empty() ? "{}" : frontmatter_text);
   if (!frontmatter) {

@@ -14,6 +14,7 @@
 // as string views, code and HTML lines as pieces that are merged into one
 // text wherever they are contiguous in the source.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -225,9 +226,7 @@ class LineReader {
                           : src_.size();
       cr_searched_from_ = pos;
     }
-    const void* lf = std::memchr(src_.data() + pos, '\n', std::min(cr_, src_.size()) - pos);
-    const std::size_t e =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src_.data()) : cr_;
+    const std::size_t e = find_line_feed(pos, std::min(cr_, src_.size()));
     SourceLine l;
     l.content = src_.substr(pos, e - pos);
     std::size_t eol_len = 0;
@@ -240,6 +239,29 @@ class LineReader {
   }
 
  private:
+  // The first line feed in [from, to), or `to`. Lines are short, and a
+  // call of memchr per line costs more than looking at eight bytes at a
+  // time here: a lane of `w ^ LF` is zero where `w` holds a line feed, and
+  // subtracting one from a zero lane sets its high bit (lanes above the
+  // first such lane may be set too, never lanes below it).
+  std::size_t find_line_feed(std::size_t from, std::size_t to) const {
+    const char* data = src_.data();
+    std::size_t q = from;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t LANES = 0x0101010101010101ULL;
+      constexpr std::uint64_t HIGH = LANES * 0x80;
+      for (; q + 8 <= to; q += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, data + q, sizeof w);
+        const std::uint64_t x = w ^ (LANES * '\n');
+        const std::uint64_t found = (x - LANES) & ~x & HIGH;
+        if (found != 0) return q + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      }
+    }
+    while (q < to && data[q] != '\n') ++q;
+    return q;
+  }
+
   std::string_view src_;
   // The first carriage return at or after cr_searched_from_ (the text's
   // size when there is none); npos before the first search.
@@ -262,7 +284,9 @@ class BlockParser {
   }
 
   // Parses the whole text and appends its events to `out`. Never fails.
-  void parse(MdEventList& out);
+  // With a sink, `out` holds one piece at a time and each piece goes to the
+  // sink (see parse_markdown_pieces).
+  void parse(MdEventList& out, const MdEventSink* sink = nullptr);
 
  private:
   // ---- tree helpers ----
@@ -477,6 +501,17 @@ class BlockParser {
   // ---- emission ----
   // Appends the events of the whole tree, walking it without recursion.
   void emit(MdEventList& out);
+  // Between two blocks: hands a piece that is large enough to the sink.
+  // False once the sink has asked to stop.
+  bool piece_boundary(MdEventList& out) {
+    if (sink_ == nullptr || out.size() < PIECE_EVENTS) return !stopped_;
+    return deliver(out);
+  }
+  bool deliver(MdEventList& out) {
+    if (!stopped_ && !out.empty()) stopped_ = !(*sink_)(out);
+    out.clear();
+    return !stopped_;
+  }
   // The events of one leaf block (inline content through the inline phase).
   void emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& env);
   // The texts of a code or HTML block: contiguous pieces joined, owned ones
@@ -496,6 +531,8 @@ class BlockParser {
   bool parse_frontmatter(std::size_t& body_start, MdEventList& out);
 
   std::string_view src_;
+  const MdEventSink* sink_ = nullptr;  // null: one list for the whole note
+  bool stopped_ = false;               // the sink asked for no more
   LineReader lines_reader_;
   const ParserOptions& options_;
   std::vector<Block> blocks_;
@@ -1442,6 +1479,7 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
           push_end(out, MdElementKind::TableCell);
         }
         push_end(out, r);
+        if (!piece_boundary(out)) return;
       }
       push_end(out, MdElementKind::Table);
       break;
@@ -1457,6 +1495,7 @@ void BlockParser::emit(MdEventList& out) {
   const InlineEnv env{options_, references_, footnote_labels_, false, &scratch};
   std::int32_t i = b(0).first_child;
   while (i >= 0) {
+    if (!piece_boundary(out)) return;
     const Block& n = b(i);
     if (is_container(n.type)) {
       switch (n.type) {
@@ -1483,6 +1522,7 @@ void BlockParser::emit(MdEventList& out) {
       push_end(out, end_of_block(n, n.callout));
     } else {
       emit_leaf(i, out, env);
+      if (stopped_) return;
     }
     // Climb until a node with a next sibling, closing containers on the way.
     while (i > 0 && b(i).next < 0) {
@@ -1495,7 +1535,8 @@ void BlockParser::emit(MdEventList& out) {
   }
 }
 
-void BlockParser::parse(MdEventList& out) {
+void BlockParser::parse(MdEventList& out, const MdEventSink* sink) {
+  sink_ = sink;
   std::size_t pos = 0;
   if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   parse_frontmatter(pos, out);
@@ -1518,8 +1559,9 @@ void BlockParser::parse(MdEventList& out) {
     const std::size_t columns = std::max<std::size_t>(table.alignments.size(), 1);
     expected += 3 * table.cells.size() + 2 * (table.cells.size() / columns);
   }
-  out.reserve(out.size() + expected);
+  out.reserve(out.size() + (sink_ == nullptr ? expected : std::min(expected, 2 * PIECE_EVENTS)));
   emit(out);
+  if (sink_ != nullptr) deliver(out);
 }
 
 }  // namespace
@@ -1534,6 +1576,13 @@ MdEventList parse_markdown(std::string_view text, const ParserOptions& options) 
   MdEventList out;
   parse_markdown(text, options, out);
   return out;
+}
+
+void parse_markdown_pieces(std::string_view text, const ParserOptions& options,
+                           const MdEventSink& sink) {
+  md::BlockParser parser(text, options);
+  MdEventList piece;
+  parser.parse(piece, &sink);
 }
 
 }  // namespace tarnwick

@@ -9,21 +9,25 @@ namespace tarnwick {
 
 MdText MdText::owned(std::string_view text) {
   MdText t;
-  t.size_ = text.size() | OWNED_BIT;
-  if (!text.empty()) {
+  if (text.size() <= SHORT_CAPACITY) {
+    if (!text.empty()) std::memcpy(t.rep_, text.data(), text.size());
+    t.rep_[TAG_BYTE] = static_cast<unsigned char>(OWNED | SHORT | text.size());
+  } else {
     char* storage = new char[text.size()];
     std::memcpy(storage, text.data(), text.size());
-    t.data_ = storage;
+    t.set_long(storage, text.size(), OWNED);
   }
   return t;
 }
 
 MdText::MdText(const MdText& other) {
-  if (other.is_owned()) {
-    *this = owned(other.view());
+  if (other.on_heap()) {
+    const std::size_t size = other.long_size();
+    char* storage = new char[size];
+    std::memcpy(storage, other.long_data(), size);
+    set_long(storage, size, OWNED);
   } else {
-    data_ = other.data_;
-    size_ = other.size_;
+    std::memcpy(rep_, other.rep_, sizeof(rep_));
   }
 }
 
@@ -33,10 +37,11 @@ MdText& MdText::operator=(const MdText& other) {
 }
 
 void MdText::release() {
-  if (is_owned() && size() > 0) delete[] data_;
-  data_ = "";
-  size_ = 0;
+  delete[] long_data();
+  reset();
 }
+
+static_assert(sizeof(MdText) == 16, "a text stays two words");
 
 namespace {
 

@@ -5,8 +5,10 @@
 // matching end whose kind (and kept field) equals the start's.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,56 +22,91 @@ namespace tarnwick {
 // reference scanner only treats borrowed brackets as brackets). Two texts are
 // equal when their characters are equal, whatever their storage. Copying a
 // borrowed text keeps it borrowed.
+//
+// A text takes two words: a note holds millions of them. An owned text of up
+// to 15 characters keeps them in those two words instead of on the heap, so
+// a view of an owned text is valid only while the text stays where it is.
 class MdText {
  public:
-  MdText() = default;
+  constexpr MdText() : rep_{} { rep_[TAG_BYTE] = SHORT; }
   static MdText borrowed(std::string_view text) {
     MdText t;
-    if (text.data() != nullptr) t.data_ = text.data();
-    t.size_ = text.size();
+    if (text.data() != nullptr) t.set_long(text.data(), text.size(), 0);
     return t;
   }
   static MdText owned(std::string_view text);
 
   // The moves and the destructor are inline: a note's events hold several
-  // texts each, nearly all borrowed, and these run for every one of them.
+  // texts each, and these run for every one of them.
   MdText(const MdText& other);
-  MdText(MdText&& other) noexcept : data_(other.data_), size_(other.size_) {
-    other.data_ = "";
-    other.size_ = 0;
+  MdText(MdText&& other) noexcept {
+    std::memcpy(rep_, other.rep_, sizeof(rep_));
+    other.reset();
   }
   MdText& operator=(const MdText& other);
   MdText& operator=(MdText&& other) noexcept {
     if (this != &other) {
-      if (is_owned()) release();
-      data_ = other.data_;
-      size_ = other.size_;
-      other.data_ = "";
-      other.size_ = 0;
+      if (on_heap()) release();
+      std::memcpy(rep_, other.rep_, sizeof(rep_));
+      other.reset();
     }
     return *this;
   }
   ~MdText() {
-    if (is_owned()) release();
+    if (on_heap()) release();
   }
 
-  std::string_view view() const { return {data_, size()}; }
-  constexpr bool is_owned() const { return (size_ & OWNED_BIT) != 0; }
+  std::string_view view() const {
+    if (is_short()) return {reinterpret_cast<const char*>(rep_), short_size()};
+    return {long_data(), long_size()};
+  }
+  bool is_owned() const { return (tag() & OWNED) != 0; }
   bool empty() const { return size() == 0; }
-  constexpr std::size_t size() const { return static_cast<std::size_t>(size_ & ~OWNED_BIT); }
+  std::size_t size() const { return is_short() ? short_size() : long_size(); }
   // An owned copy of these characters.
   MdText to_owned() const { return owned(view()); }
 
   friend bool operator==(const MdText& a, const MdText& b) { return a.view() == b.view(); }
 
  private:
-  // The storage form rides in the top bit of the size, so that a text takes
-  // two words: a note holds millions of them.
-  static constexpr std::uint64_t OWNED_BIT = std::uint64_t{1} << 63;
+  // The second word holds the length, with the form in its top byte (the
+  // last byte of the text on a little-endian machine, so that a short text's
+  // characters can fill the first fifteen bytes). The first word holds the
+  // address of the characters.
+  static constexpr std::uint8_t OWNED = 0x80;
+  static constexpr std::uint8_t SHORT = 0x40;  // the characters are in the text itself
+  static constexpr std::uint8_t SHORT_SIZE = 0x0F;
+  static constexpr std::size_t TAG_BYTE = std::endian::native == std::endian::little ? 15 : 8;
+  static constexpr std::size_t SHORT_CAPACITY =
+      std::endian::native == std::endian::little ? 15 : 0;
+  static constexpr std::uint64_t SIZE_MASK = (std::uint64_t{1} << 56) - 1;
 
+  std::uint8_t tag() const { return rep_[TAG_BYTE]; }
+  bool is_short() const { return (tag() & SHORT) != 0; }
+  bool on_heap() const { return (tag() & (OWNED | SHORT)) == OWNED; }
+  std::size_t short_size() const { return tag() & SHORT_SIZE; }
+  const char* long_data() const {
+    const char* p;
+    std::memcpy(&p, rep_, sizeof(p));
+    return p;
+  }
+  std::size_t long_size() const {
+    std::uint64_t w;
+    std::memcpy(&w, rep_ + 8, sizeof(w));
+    return static_cast<std::size_t>(w & SIZE_MASK);
+  }
+  void set_long(const char* data, std::size_t size, std::uint8_t form) {
+    std::memcpy(rep_, &data, sizeof(data));
+    const std::uint64_t w = static_cast<std::uint64_t>(size) | (std::uint64_t{form} << 56);
+    std::memcpy(rep_ + 8, &w, sizeof(w));
+  }
+  void reset() {
+    std::memset(rep_, 0, sizeof(rep_));
+    rep_[TAG_BYTE] = SHORT;
+  }
   void release();
-  const char* data_ = "";
-  std::uint64_t size_ = 0;  // the length, and OWNED_BIT for owned storage
+
+  alignas(8) unsigned char rep_[16];
 };
 
 enum class MdEventKind : std::uint8_t {

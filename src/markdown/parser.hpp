@@ -5,6 +5,7 @@
 // made owned with event_to_owned).
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "markdown/events.hpp"
@@ -61,5 +62,20 @@ void parse_markdown(std::string_view text, const ParserOptions& options, MdEvent
 
 // Convenience form returning a fresh list.
 MdEventList parse_markdown(std::string_view text, const ParserOptions& options);
+
+// Takes a note's events a piece at a time from parse_markdown_pieces. It may
+// move events out of the list it is given; false stops the parse.
+using MdEventSink = std::function<bool(MdEventList& events)>;
+
+// Parses `text` like parse_markdown, but hands its events to `sink` in pieces
+// instead of building one list, so that a consumer that reads them once never
+// holds all of a long note's events. Each piece ends between two blocks (or
+// two rows of a table) and holds at least PIECE_EVENTS events, except the
+// last; the events of one paragraph always arrive in one piece. The list is
+// emptied after each call. When the sink returns false, nothing more is
+// parsed or delivered.
+inline constexpr std::size_t PIECE_EVENTS = 4096;
+void parse_markdown_pieces(std::string_view text, const ParserOptions& options,
+                           const MdEventSink& sink);
 
 }  // namespace tarnwick
