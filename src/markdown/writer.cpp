@@ -1745,8 +1745,11 @@ class Writer {
 
   // Records a definition for the end of the text. False when the label is
   // already defined with another destination or title (the reader would
-  // take the first), so the link must be written inline instead.
+  // take the first) or begins with "^", so the link must be written inline
+  // instead.
   bool define(std::string label, const MdElement& record) {
+    // "[^x]: ..." would be read as a footnote definition.
+    if (label.starts_with('^')) return false;
     const std::string normalised = md::normalize_label(label);
     const auto [it, inserted] = defined_labels_.try_emplace(normalised, definitions_.size());
     if (!inserted) {
