@@ -3,6 +3,13 @@
 // and end, every collection in the "any" style. The value tree is walked with
 // an explicit stack, so a deep value cannot make the encoder recurse.
 //
+// What a YAML 1.1 loader reads. Site generators load the block with one, and
+// it reads some plain scalars otherwise than the decoder does ("012" is
+// octal there, "1e3" a string, "yes" a boolean). Scalars are written in
+// their canonical form except where such a loader would then read another
+// value than it read in the note: those carry the plain text to write
+// (YamlValue::plain_spelling), and strings it would misread plain are quoted.
+//
 // Characters outside the Basic Multilingual Plane. libyaml 0.2.5's emitter
 // counts them as unprintable and writes their strings double-quoted with
 // "\U" escapes, while non-ASCII text, emoji included, must be written as it
@@ -331,7 +338,7 @@ class Encoder {
   Result<void, YamlError> value(const YamlValue& value, const std::string* tag,
                                 std::vector<Work>& stack) {
     // A scalar whose canonical form a YAML 1.1 loader would read otherwise
-    // goes out as the plain text it was read from.
+    // goes out as the plain text the decoder recorded for it.
     if (const std::string* spelling = value.plain_spelling()) {
       return scalar(stand_ins_.active() ? stand_ins_.substitute(*spelling) : *spelling, tag,
                     YAML_PLAIN_SCALAR_STYLE);

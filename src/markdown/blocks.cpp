@@ -14,6 +14,7 @@
 // as string views, code and HTML lines as pieces that are merged into one
 // text wherever they are contiguous in the source.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -264,9 +265,7 @@ class LineReader {
                           : src_.size();
       cr_searched_from_ = pos;
     }
-    const void* lf = std::memchr(src_.data() + pos, '\n', std::min(cr_, src_.size()) - pos);
-    const std::size_t e =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - src_.data()) : cr_;
+    const std::size_t e = find_line_feed(pos, std::min(cr_, src_.size()));
     SourceLine l;
     l.content = src_.substr(pos, e - pos);
     std::size_t eol_len = 0;
@@ -279,6 +278,29 @@ class LineReader {
   }
 
  private:
+  // The first line feed in [from, to), or `to`. Lines are short, and a
+  // call of memchr per line costs more than looking at eight bytes at a
+  // time here: a lane of `w ^ LF` is zero where `w` holds a line feed, and
+  // subtracting one from a zero lane sets its high bit (lanes above the
+  // first such lane may be set too, never lanes below it).
+  std::size_t find_line_feed(std::size_t from, std::size_t to) const {
+    const char* data = src_.data();
+    std::size_t q = from;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t LANES = 0x0101010101010101ULL;
+      constexpr std::uint64_t HIGH = LANES * 0x80;
+      for (; q + 8 <= to; q += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, data + q, sizeof w);
+        const std::uint64_t x = w ^ (LANES * '\n');
+        const std::uint64_t found = (x - LANES) & ~x & HIGH;
+        if (found != 0) return q + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      }
+    }
+    while (q < to && data[q] != '\n') ++q;
+    return q;
+  }
+
   std::string_view src_;
   // The first carriage return at or after cr_searched_from_ (the text's
   // size when there is none); npos before the first search.
