@@ -23,7 +23,8 @@
 //      that the heading stays one heading.
 //   4. An indented code block that directly follows a list is fenced, since
 //      its indentation would put it into the list's last item; and a code
-//      block's text ends with a line feed (its closing fence needs a line).
+//      block's text ends with a line feed (its closing fence needs a line),
+//      and so do an HTML block's lines (something may follow the last).
 //   5. Blanks that the reader strips are not written as references: those
 //      at the end of a line of inline content (one before a line end, any
 //      before the end of a paragraph, heading or cell) and those at the
