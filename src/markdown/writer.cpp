@@ -304,11 +304,17 @@ Layout analyse(const MdEventList& events) {
     return md::is_white_space_code_point(c) || md::is_punctuation_code_point(c);
   };
   std::vector<Open> open;
+  // Whether the innermost open element is a list's item, kept up to date
+  // where elements open and end rather than looked up for every event.
+  bool in_item = false;
+  auto update_in_item = [&] {
+    in_item = open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
+              open[open.size() - 2].kind == MdElementKind::List;
+  };
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
     // Something directly inside a list item tells its list's tightness.
-    if (open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
-        open[open.size() - 2].kind == MdElementKind::List) {
+    if (in_item) {
       Tightness& t = layout.lists[open[open.size() - 2].ordinal];
       if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
@@ -332,9 +338,11 @@ Layout analyse(const MdEventList& events) {
         layout.emphasis.back().start = i;
       }
       open.push_back({e.element->kind, i, ordinal});
+      update_in_item();
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
       const Open o = open.back();
       open.pop_back();
+      update_in_item();
       if (o.kind == MdElementKind::List && i + 2 < events.size() &&
           events[i + 1].kind == MdEventKind::ElementStart &&
           events[i + 1].element->kind == MdElementKind::HtmlBlock &&
@@ -1393,6 +1401,15 @@ class Writer {
         n > from && is_blank(t[n - 1]) && breaks_line_after() &&
         (n >= 2 ? is_blank(t[n - 2]) : from == 0 && is_blank(lines_.last_char()));
 
+    // A text without any of those characters, and without an escape at
+    // either end, is written as it stands.
+    if (from == 0 && !first && !opens_destination && block_escape == std::string_view::npos &&
+        !last_bang && !last_hash && !trailing_blank &&
+        std::none_of(t.begin(), t.end(),
+                     [](char c) { return LOOKED_AT[static_cast<unsigned char>(c)]; })) {
+      lines_.write(t);
+      return;
+    }
     std::size_t i = from;
     while (i < n) {
       // Characters that none of the cases below look at, away from the
