@@ -1016,6 +1016,11 @@ class InlineParser {
     const std::size_t needed = out.size() + items_.size();
     if (needed > out.capacity()) out.reserve(std::max(needed + SLACK, out.capacity() * 2));
     for (const Item& item : items_) {
+      // Texts are most items: they are told apart before the switch.
+      if (item.kind == ItemKind::Text) {
+        if (item.len > 0) emit_text(out, MdText::borrowed(std::string_view(item.src, item.len)));
+        continue;
+      }
       switch (item.kind) {
         case ItemKind::Text:
         case ItemKind::EntityText:
