@@ -1101,15 +1101,19 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element->kind == MdElementKind::Strikethrough;
-    // A token with the same kind of character on both sides (both
-    // punctuation, or both letters) could open or close.
-    const std::size_t size = lines_.size();
-    const char32_t before = lines_.at_line_start()
-                                ? U'\n'
-                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
-    const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike ||
-        (run.can_open && run.can_close)) {
+    // An opening token with the same kind of character on both sides
+    // (both punctuation, or both letters) could also close an emphasis
+    // that is open around it.
+    bool could_close = false;
+    if (token.kind == MdEventKind::ElementStart && !emphasis_tokens_.empty()) {
+      const std::size_t size = lines_.size();
+      const char32_t before = lines_.at_line_start()
+                                  ? U'\n'
+                                  : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+      const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
+      could_close = run.can_open && run.can_close;
+    }
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike || could_close) {
       blocks_[block_] |= BLOCK_UNSURE;
     }
   }
