@@ -103,20 +103,32 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
     }
     joined.push_back(std::move(copy));
   }
-  // A code block's text ends with a line feed.
+  // A code block's text and an HTML block's lines end with a line feed.
   for (std::size_t i = 0; i + 1 < joined.size(); ++i) {
-    if (joined[i].kind == MdEventKind::Text && joined[i + 1].kind == MdEventKind::ElementEnd &&
-        joined[i + 1].end.kind == MdElementKind::CodeBlock && !joined[i].text.view().ends_with('\n')) {
+    const bool code = joined[i].kind == MdEventKind::Text &&
+                      joined[i + 1].kind == MdEventKind::ElementEnd &&
+                      joined[i + 1].end.kind == MdElementKind::CodeBlock;
+    const bool html = joined[i].kind == MdEventKind::HtmlBlockText &&
+                      joined[i + 1].kind == MdEventKind::ElementEnd &&
+                      joined[i + 1].end.kind == MdElementKind::HtmlBlock;
+    if ((code || html) && !joined[i].text.view().ends_with('\n')) {
       joined[i].text = MdText::owned(std::string(joined[i].text.view()) + "\n");
     }
   }
   // Pass 2: blanks the reader strips go; texts left empty go with them.
   MdEventList out;
   out.reserve(joined.size());
+  // What the previous event started, read before it is moved out.
+  MdElementKind after_start = MdElementKind::FrontmatterBlock;
+  bool after_a_start = false;
   for (std::size_t i = 0; i < joined.size(); ++i) {
     MdEvent& e = joined[i];
-    const bool in_code = i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-                         joined[i - 1].element->kind == MdElementKind::CodeBlock;
+    const bool in_code = after_a_start && after_start == MdElementKind::CodeBlock;
+    const bool first_of_heading_or_cell =
+        after_a_start &&
+        (after_start == MdElementKind::Heading || after_start == MdElementKind::TableCell);
+    after_a_start = e.kind == MdEventKind::ElementStart;
+    if (after_a_start) after_start = e.element->kind;
     if (e.kind == MdEventKind::Text && !in_code) {
       std::string t(e.text.view());
       if (i + 1 < joined.size()) {
@@ -128,9 +140,7 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
       } else {
         trim_end(t);
       }
-      if (i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-          (joined[i - 1].element->kind == MdElementKind::Heading ||
-           joined[i - 1].element->kind == MdElementKind::TableCell)) {
+      if (first_of_heading_or_cell) {
         const std::size_t first = t.find_first_not_of(" \t");
         t.erase(0, first == std::string::npos ? t.size() : first);
       }
