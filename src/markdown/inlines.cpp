@@ -94,6 +94,10 @@ constexpr std::array<std::array<bool, 256>, 4> SPECIAL_CHARACTERS = [] {
   return tables;
 }();
 
+const std::array<bool, 256>& special_characters(const ParserOptions& options) {
+  return SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+}
+
 struct Bracket {
   std::uint32_t item;
   bool image;
@@ -110,7 +114,7 @@ struct InlineScratch::Buffers {
   // The working lists of the three passes.
   std::vector<Item> items;
   // The indices of the items that may begin a construct (all but texts and
-  // line breaks), in order.
+  // line breaks; a delimiter run by its first character), in order.
   std::vector<std::uint32_t> constructs;
   std::vector<MdEvent> prepared;
   std::vector<Delimiter> delimiters;
@@ -346,13 +350,14 @@ class InlineParser {
 
   void split() {
     const ParserOptions& options = env_->options;
-    const std::array<bool, 256>& special =
-        SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+    const std::array<bool, 256>& special = special_characters(options);
 
     const std::size_t n = t_.size();
     // An item per eight characters is common; growing by at least doubling
     // keeps a note's reallocations logarithmic in its longest paragraph.
-    if (n / 8 + 4 > items_.capacity()) items_.reserve(std::max(n / 8 + 4, 2 * items_.capacity()));
+    if (n / 8 + 4 > items_.capacity()) {
+      items_.reserve(std::max(n / 8 + 4, 2 * items_.capacity()));
+    }
     std::size_t i = skip_line_start(0);
     std::size_t begin = i;
     // Two "$" pair only when the braces between them balance: every "}"
@@ -1089,8 +1094,7 @@ class InlineParser {
 // nothing, when some line has such a character.
 bool parse_plain_lines(std::span<const std::string_view> lines, const ParserOptions& options,
                        MdEventList& out) {
-  const std::array<bool, 256>& special =
-      SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+  const std::array<bool, 256>& special = special_characters(options);
   for (const std::string_view line : lines) {
     for (const char c : line) {
       if (special[static_cast<unsigned char>(c)]) return false;
@@ -1106,7 +1110,7 @@ bool parse_plain_lines(std::span<const std::string_view> lines, const ParserOpti
     while (e > b && is_space_or_tab(line[e - 1])) --e;
     if (e > b) out.emplace_back().text = MdText::borrowed(line.substr(b, e - b));
     if (l + 1 < lines.size()) {
-      const bool hard = line.size() >= 2 && line[line.size() - 1] == ' ' && line[line.size() - 2] == ' ';
+      const bool hard = line.size() >= 2 && line.substr(line.size() - 2) == "  ";
       out.emplace_back().kind = hard ? MdEventKind::HardLineBreak : MdEventKind::SoftLineBreak;
     }
   }
