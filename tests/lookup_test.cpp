@@ -66,6 +66,10 @@ TEST(Lookup, LookupFollowsTheFourTestsInListOrder) {
       // followed by a case-ignorable "." and a letter, so it stays σ.
       {"\u039f\u0394\u039f\u03a3", {"v/\u03bf\u03b4\u03bf\u03c3.md"}, -1},
       {"\u03bf\u03b4\u03bf\u03c3", {"v/\u039f\u0394\u039f\u03a3.md"}, 0},
+      // Only the exact test finds «ΟΔΟΣ.md» for the key «ΟΔΟΣ»: lower-cased,
+      // the key ends in a final sigma and the name does not.
+      {"\u039f\u0394\u039f\u03a3", {"v/\u03bf\u03b4\u03bf\u03c3.md", "v/\u039f\u0394\u039f\u03a3.md"}, 1},
+      {"d/\u039f\u0394\u039f\u03a3", {"v/e/\u039f\u0394\u039f\u03a3.md", "v/d/\u039f\u0394\u039f\u03a3.md"}, 1},
       // The components every entry starts with take part once for all: an
       // entry that the rest of the key names whole, or one deeper down.
       {"v/a", {"r/v/v/a.md", "r/v/a.md"}, 0},

@@ -13,6 +13,7 @@
 // brackets never become part of a Markdown link. A complete pattern that
 // still cannot become a reference («[[]]», «[[Note#]]») stays as written
 // and is reported in a warning.
+#include <algorithm>
 #include <string>
 
 #include "lib/embed_cache.hpp"
@@ -80,6 +81,10 @@ bool is_nesting_block(MdElementKind kind) {
 // frontmatter when they decode as a YAML mapping (tools that add properties
 // to notes write them this way); otherwise they stay ordinary Markdown.
 bool decodes_as_frontmatter(std::string_view text) { return decode_frontmatter(text).has_value(); }
+
+// The most events the output list reserves room for before it has them:
+// 128 MB of address space.
+constexpr std::size_t MAX_RESERVED_EVENTS = std::size_t{1} << 22;
 
 constexpr ParserOptions CONVERSION_PARSER_OPTIONS = [] {
   ParserOptions o = NOTE_CONVERSION_OPTIONS;
@@ -386,9 +391,13 @@ ExportResult<ConvertedNote> Exporter::parse_tarnwick_note(const std::string& pat
     // once. The output then takes the parsed list's slots.
     parsed = strip_comments(parse_markdown(text, CONVERSION_PARSER_OPTIONS));
   }
-  // Room for the events of a note of ordinary density; a denser note's list
-  // grows past it. Pages the list does not reach are never touched.
-  Output output = whole ? Output(parsed) : Output(text.size() / 4 + 16);
+  // Room for the events of a note of ordinary density, so that the list does
+  // not regrow (and briefly exist twice) while it fills; a denser note's list
+  // grows past it. Pages the list does not reach are never touched, but the
+  // room is capped so that a huge note does not ask for address space in
+  // proportion to it.
+  const std::size_t expected = std::min<std::size_t>(text.size() / 4 + 16, MAX_RESERVED_EVENTS);
+  Output output = whole ? Output(parsed) : Output(expected);
   Scanner scanner(*this, path, context, output);
   if (whole) {
     scanned = scanner.feed(parsed);

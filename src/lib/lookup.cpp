@@ -5,8 +5,9 @@
 // paths read backwards, one node per distinct trailing run of components,
 // and each node remembers the first entry that ends with that run. A lookup
 // walks the key's components from the last one, one hash probe each, for
-// each of the four tests; the earliest of the entries they reach is the one
-// the scan would have stopped at. Nodes are keyed by (next node, component)
+// the tests that can find something the others cannot (as a rule the two
+// lower-case ones, see VaultIndex's constructor); the earliest of the
+// entries they reach is the one the scan would have stopped at. Nodes are keyed by (next node, component)
 // rather than by the whole trailing text, so that building stays linear in
 // the length of the paths however deep they are.
 //
@@ -29,7 +30,6 @@
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
-#include "util/work_pool.hpp"
 
 namespace tarnwick {
 namespace {
@@ -106,13 +106,21 @@ class SuffixTrie {
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
       node = child_or_insert(node, it->text, entry);
     }
-    // The first entry that is this run whole, for keys that reach into the
-    // common part.
-    if (node != ROOT && !(nodes_[node].text_size & WHOLE)) {
-      nodes_[node].text_size |= WHOLE;
-      whole_.emplace_back(node, entry);
-    }
+    mark_whole(node, entry);
   }
+
+  // The same for a path of the components `directory` and the plain name
+  // `name`.
+  void add(std::uint32_t entry, const std::vector<paths::Component>& directory,
+           std::string_view name) {
+    std::uint32_t node = child_or_insert(ROOT, name, entry);
+    for (auto it = directory.rbegin(); it != directory.rend(); ++it) {
+      node = child_or_insert(node, it->text, entry);
+    }
+    mark_whole(node, entry);
+  }
+
+  bool empty() const { return nodes_.size() == 1; }
 
   // Done adding: the list of whole runs is sorted for finding.
   void seal() {
@@ -154,6 +162,14 @@ class SuffixTrie {
     std::uint32_t first_entry;
   };
   static constexpr std::uint32_t WHOLE = 0x80000000U;
+
+  // Records the first entry that is the run of `node` whole, for keys that
+  // reach into the common part.
+  void mark_whole(std::uint32_t node, std::uint32_t entry) {
+    if (node == ROOT || (nodes_[node].text_size & WHOLE)) return;
+    nodes_[node].text_size |= WHOLE;
+    whole_.emplace_back(node, entry);
+  }
 
   // True when `common` ends with the first `count` components of `key`.
   static bool ends_with(const std::vector<paths::Component>& common,
@@ -277,8 +293,11 @@ const std::string* lookup_filename_in_vault(std::string_view name,
 }
 
 struct VaultIndex::Impl {
-  SuffixTrie exact;
+  // Every entry, lower-cased (the third and fourth tests).
   SuffixTrie lower;
+  // The entries the second test can find where the fourth cannot (see the
+  // constructor); as a rule none.
+  SuffixTrie exact;
   // The components every entry starts with, prepared for each trie (views
   // into the texts beside them).
   std::string common_exact_text;
@@ -297,24 +316,71 @@ std::size_t offset_of_component(std::string_view path, std::size_t skip) {
   return static_cast<std::size_t>(components[skip].text.data() - path.data());
 }
 
+// `text` as the tries hold it: NFC (invalid UTF-8 read as U+FFFD), and
+// lower-cased for the trie of the lower-case tests.
 std::string prepared(std::string_view text, bool lower) {
-  return lower ? unicode::to_lower(comparable(text)) : comparable(text);
+  std::string normal = utf8::is_valid(text) ? unicode::nfc(text) : comparable(text);
+  return lower ? unicode::to_lower(normal) : normal;
+}
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A name as the walk lists it below a directory: one component of its own.
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
+// Where a path's directory ends: its last "/", when a plain name follows it
+// and it is not the root's; npos for any other path.
+std::size_t directory_end(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::string_view::npos;
+  return is_plain_name(path.substr(slash + 1)) ? slash : std::string_view::npos;
+}
+
+// Whether a file whose NFC name is `name` (lower-cased: `lower`) may pass
+// the second test and fail the fourth: lower-casing its name without
+// ".md" and adding ".md" back does not give its lower-cased name (a final
+// sigma before ".md" is one). Otherwise the fourth test finds it whenever
+// the second does.
+bool needs_exact_test(std::string_view name, std::string_view lower) {
+  if (is_ascii(name) || !name.ends_with(".md")) return false;
+  return unicode::to_lower(name.substr(0, name.size() - 3)) + ".md" != lower;
 }
 
 }  // namespace
 
+// Of the four tests, the first needs no trie: the lower-case mapping of a
+// path is that of its components one by one, so an entry that ends with the
+// key ends with it lower-cased too, and the third test finds it no later.
+// The same holds for the second and fourth tests whenever the key
+// lower-cased with ".md" is the key lower-cased, then ".md"; where it is
+// not, only an entry whose own name fails that way can tell them apart, so
+// the exact trie holds only such entries.
 VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
     : files_(&vault_files), impl_(std::make_unique<Impl>()) {
   // Entry numbers are 32-bit: a list of four billion paths would not fit in
   // memory before it reached this limit.
   if (vault_files.size() >= SuffixTrie::NO_ENTRY) invariant_stop("Vault file list is too long");
   // The leading components all entries share, each keeping one of its own.
+  // The files of one directory come one after another and give the same
+  // answer, so only the first of them is looked at.
   std::size_t common = 0;
   if (!vault_files.empty()) {
     const auto reference = paths::components(vault_files.front());
     common = reference.empty() ? 0 : reference.size() - 1;
+    std::string_view last_directory;
     for (std::size_t i = 1; i < vault_files.size() && common > 0; ++i) {
-      const auto components = paths::components(vault_files[i]);
+      const std::string_view path = vault_files[i];
+      const std::size_t end = directory_end(path);
+      if (end != std::string_view::npos && path.substr(0, end) == last_directory) continue;
+      last_directory = end == std::string_view::npos ? std::string_view() : path.substr(0, end);
+      const auto components = paths::components(path);
       const std::size_t limit = std::min(common, components.empty() ? 0 : components.size() - 1);
       std::size_t same = 0;
       while (same < limit && same_component(reference[same], components[same])) ++same;
@@ -338,49 +404,47 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
     components += 1 + (separators > common ? separators - common : 0);
     text_bytes += path.size();
   }
-  // The two tries are independent, so they are built side by side: the
-  // index is built once per run on the way to the parallel export, and on a
-  // large vault its build is a noticeable serial step. The files of one
-  // directory come one after another, so the last directory's prepared form
-  // serves the next file too.
-  const auto build = [&vault_files, common, components, text_bytes](SuffixTrie& trie, bool lower) {
-    trie.reserve(components, text_bytes);
-    std::string directory;
-    std::string directory_prepared;
-    bool have_directory = false;
-    for (std::size_t i = 0; i < vault_files.size(); ++i) {
-      const std::string_view path = vault_files[i];
-      const std::string_view own = path.substr(offset_of_component(path, common));
-      const std::size_t slash = own.rfind('/');
-      std::string candidate;
-      if (slash == std::string_view::npos) {
-        candidate = prepared(own, lower);
-      } else {
-        const std::string_view dir = own.substr(0, slash);
-        if (!have_directory || dir != directory) {
-          directory.assign(dir);
-          directory_prepared = prepared(dir, lower);
-          have_directory = true;
-        }
-        candidate.reserve(own.size() + 8);
-        candidate = directory_prepared;
-        candidate += '/';
-        candidate += prepared(own.substr(slash + 1), lower);
-      }
-      trie.add(static_cast<std::uint32_t>(i), paths::components(candidate));
+  impl_->lower.reserve(components, text_bytes);
+  // The files of one directory come one after another, so the last
+  // directory's prepared components serve the next file too.
+  std::vector<std::uint32_t> exact_entries;
+  std::string directory;           // as the list spells it
+  std::string directory_prepared;  // below the common part
+  std::vector<Component> directory_components;
+  bool have_directory = false;
+  for (std::size_t i = 0; i < vault_files.size(); ++i) {
+    const std::string_view path = vault_files[i];
+    const auto entry = static_cast<std::uint32_t>(i);
+    const std::size_t end = directory_end(path);
+    if (end == std::string_view::npos) {
+      // A name alone, or a path that does not end in a plain name: whole,
+      // and in both tries.
+      have_directory = false;
+      const std::string candidate = prepared(path.substr(offset_of_component(path, common)), true);
+      impl_->lower.add(entry, paths::components(candidate));
+      exact_entries.push_back(entry);
+      continue;
     }
-    trie.seal();
-  };
-  // When no second thread can be started, the calling thread builds both.
-  const unsigned workers = vault_files.size() < 4096 ? 1 : 2;
-  for_each_parallel(2, workers, [&](std::size_t which, unsigned) {
-    if (which == 0) {
-      build(impl_->exact, false);
-    } else {
-      build(impl_->lower, true);
+    if (!have_directory || path.substr(0, end) != directory) {
+      directory.assign(path.substr(0, end));
+      have_directory = true;
+      // Nothing of its own when the directory lies within the common part.
+      const std::size_t own = offset_of_component(path, common);
+      directory_prepared = own > end ? std::string() : prepared(path.substr(own, end - own), true);
+      directory_components = paths::components(directory_prepared);
     }
-    return true;
-  });
+    const std::string name = prepared(path.substr(end + 1), false);
+    const std::string lower = unicode::to_lower(name);
+    impl_->lower.add(entry, directory_components, lower);
+    if (needs_exact_test(name, lower)) exact_entries.push_back(entry);
+  }
+  impl_->lower.seal();
+  for (const std::uint32_t entry : exact_entries) {
+    const std::string_view path = vault_files[entry];
+    const std::string candidate = prepared(path.substr(offset_of_component(path, common)), false);
+    impl_->exact.add(entry, paths::components(candidate));
+  }
+  impl_->exact.seal();
 }
 
 VaultIndex::~VaultIndex() = default;
@@ -389,17 +453,17 @@ VaultIndex& VaultIndex::operator=(VaultIndex&&) noexcept = default;
 
 const std::string* VaultIndex::lookup(std::string_view name) const {
   const LookupKey key(name);
-  const auto exact = paths::components(key.exact());
-  if (exact.empty()) return nullptr;
-  // The earliest entry any of the four tests finds: the scan stops there.
+  if (paths::components(key.exact()).empty()) return nullptr;
+  // The earliest entry any of the tests finds: the scan stops there.
   const Impl& index = *impl_;
-  std::uint32_t best = index.exact.find(exact, index.common_exact);
+  std::uint32_t best = index.lower.find(paths::components(key.lower()), index.common_lower);
   const auto consider = [&best](std::uint32_t entry) {
     if (entry < best) best = entry;
   };
-  consider(index.exact.find(paths::components(key.exact_md()), index.common_exact));
-  consider(index.lower.find(paths::components(key.lower()), index.common_lower));
   consider(index.lower.find(paths::components(key.lower_md()), index.common_lower));
+  if (!index.exact.empty()) {
+    consider(index.exact.find(paths::components(key.exact_md()), index.common_exact));
+  }
   if (best == SuffixTrie::NO_ENTRY) return nullptr;
   return &(*files_)[best];
 }

@@ -26,8 +26,9 @@ const std::string* lookup_filename_in_vault(std::string_view name,
                                             const std::vector<std::string>& vault_files);
 
 // The same lookup answered from an index built once per run: every trailing
-// run of components of every entry's NFC path and of its lower-cased form,
-// mapped to the first entry that ends with it. Building costs time linear in
+// run of components of every entry's lower-cased NFC path (and, for the few
+// names a final sigma sets apart, of the NFC path itself), mapped to the
+// first entry that ends with it; what all entries start with is kept once. Building costs time linear in
 // the total length of the paths; a lookup costs time linear in the key and
 // independent of the vault's size; the answer is exactly the
 // entry lookup_filename_in_vault finds. The index refers to `vault_files`,

@@ -17,11 +17,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <type_traits>
 #include <vector>
 
 #include "markdown/inline_scanners.hpp"
@@ -126,14 +129,50 @@ struct Block {
   std::uint32_t table = 0;     // index into tables_
   int marker_offset = 0;
   int padding = 0;
-  std::size_t fence_length = 0;
+  std::uint32_t fence_length = 0;  // at most a line's length
   int fence_offset = 0;
-  std::uint64_t start = 0;
-  std::int64_t start_line = 0;
-  std::int64_t touch = -1;       // last line whose container was this block or below it
-  std::int64_t blank_mark = -2;  // line at which this block was marked as ending blank
-  std::string_view info;   // fenced code: the raw info string
-  std::string_view label;  // footnote definition: the label as written
+  std::uint32_t start = 0;  // a list number has at most MAX_LIST_DIGITS digits
+  // Line numbers: 32 bits hold every line of a note below 2 GiB.
+  std::int32_t start_line = 0;
+  std::int32_t touch = -1;       // last line whose container was this block or below it
+  std::int32_t blank_mark = -2;  // line at which this block was marked as ending blank
+  // Fenced code: the raw info string; footnote definition: the label as
+  // written (no block has both). A slice of the note, as an offset and a
+  // length (see BlockParser::text_of).
+  std::uint32_t text_at = 0;
+  std::uint32_t text_size = 0;
+};
+
+static_assert(std::is_trivially_destructible_v<Block>, "BlockStore never destroys a block");
+
+// The nodes of the block tree, in chunks of a fixed size: the store grows
+// without moving what it holds, so a note of many blocks never holds its tree
+// twice while the tree grows (a vector's regrowth would), and nothing needs
+// reserving up front.
+class BlockStore {
+ public:
+  Block& operator[](std::size_t i) { return slot(i); }
+  std::size_t size() const { return size_; }
+  Block& emplace_back() {
+    if ((size_ & (CHUNK - 1)) == 0) chunks_.emplace_back(new Storage[CHUNK]);  // left uninitialised
+    return *new (&slot(size_++)) Block();
+  }
+
+ private:
+  static constexpr std::size_t CHUNK_BITS = 10;
+  static constexpr std::size_t CHUNK = std::size_t{1} << CHUNK_BITS;
+  // Room for one block, left unconstructed until it is used.
+  struct Storage {
+    alignas(Block) unsigned char bytes[sizeof(Block)];
+  };
+
+  Block& slot(std::size_t i) {
+    return *std::launder(
+        reinterpret_cast<Block*>(chunks_[i >> CHUNK_BITS][i & (CHUNK - 1)].bytes));
+  }
+
+  std::vector<std::unique_ptr<Storage[]>> chunks_;
+  std::size_t size_ = 0;
 };
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -276,10 +315,9 @@ class BlockParser {
         lines_reader_(text),
         options_(options),
         table_cell_budget_(MIN_TABLE_CELL_BUDGET + 2 * text.size()) {
-    blocks_.reserve(16 + text.size() / 40);
     lines_.reserve(16 + text.size() / 40);
     line_indents_.reserve(16 + text.size() / 40);
-    blocks_.push_back(Block{});  // the document
+    blocks_.emplace_back();  // the document
     tip_ = 0;
   }
 
@@ -291,6 +329,12 @@ class BlockParser {
  private:
   // ---- tree helpers ----
   Block& b(std::int32_t i) { return blocks_[static_cast<std::size_t>(i)]; }
+  // A block's text, which is a slice of the note.
+  std::string_view text_of(const Block& n) const { return src_.substr(n.text_at, n.text_size); }
+  void set_text(Block& n, std::string_view text) const {
+    n.text_at = static_cast<std::uint32_t>(text.data() - src_.data());
+    n.text_size = static_cast<std::uint32_t>(text.size());
+  }
 
   // Appends a new open block of `type` under `parent` (or under the nearest
   // ancestor that can hold it, closing the blocks in between) and makes it
@@ -535,7 +579,7 @@ class BlockParser {
   bool stopped_ = false;               // the sink asked for no more
   LineReader lines_reader_;
   const ParserOptions& options_;
-  std::vector<Block> blocks_;
+  BlockStore blocks_;
   std::vector<std::string_view> lines_;
   std::vector<LineIndent> line_indents_;  // one per element of lines_
   std::vector<Piece> pieces_;
@@ -1071,7 +1115,7 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
       code.fence_char = c;
       code.fence_length = matched;
       code.fence_offset = fence_offset;
-      code.info = trim_spaces_tabs(line_.substr(fence_start + matched));
+      set_text(code, trim_spaces_tabs(line_.substr(fence_start + matched)));
       advance_offset(line_.size() - offset_, false);
     } else if (!indented && c == '<' &&
                (level = scan_html_start(first_nonspace_, cont_type != BlockType::Paragraph)) > 0) {
@@ -1112,7 +1156,7 @@ void BlockParser::open_new_blocks(std::int32_t& container, bool all_matched) {
         }
       }
       container = add_child(container, BlockType::Footnote);
-      b(container).label = label;
+      set_text(b(container), label);
       footnote_labels_.insert(normalize_label(label));
     } else if ((!indented || cont_type == BlockType::List) && indent_ < CODE_INDENT &&
                (matched = parse_list_marker(first_nonspace_, cont_type == BlockType::Paragraph,
@@ -1449,7 +1493,7 @@ void BlockParser::emit_leaf(std::int32_t i, MdEventList& out, const InlineEnv& e
       push_event(out, MdEventKind::ThematicBreak);
       break;
     case BlockType::Code: {
-      push_start(out, n.fenced ? MdElement::fenced_code(unescape_info(n.info))
+      push_start(out, n.fenced ? MdElement::fenced_code(unescape_info(text_of(n)))
                                : MdElement::indented_code());
       emit_pieces(n, false, MdEventKind::Text, out);
       push_end(out, MdElementKind::CodeBlock);
@@ -1510,7 +1554,7 @@ void BlockParser::emit(MdEventList& out) {
           push_start(out, MdElementKind::ListItem);
           break;
         case BlockType::Footnote:
-          push_start(out, MdElement::footnote_definition(MdText::borrowed(n.label)));
+          push_start(out, MdElement::footnote_definition(MdText::borrowed(text_of(n))));
           break;
         default:
           break;

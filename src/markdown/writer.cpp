@@ -605,11 +605,16 @@ class Writer {
         at_line_start_ = true;
         first_line_ = false;
         return true;
-      case MdEventKind::ThematicBreak:
+      case MdEventKind::ThematicBreak: {
+        // After the inline content of a tight item, "---" would make it
+        // a heading.
+        const bool after_inline = follows_inline();
+        if (after_inline) lines_.owe(style_.breaks_after_other);
         flush();
         lines_.owe(style_.breaks_after_thematic_break);
-        lines_.write("---");
+        lines_.write(after_inline ? "***" : "---");
         return true;
+      }
       case MdEventKind::TaskMarker:
         lines_.write(event.checked ? "[x] " : "[ ] ");
         return true;
@@ -680,6 +685,14 @@ class Writer {
   bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
 
   bool start(const MdElement& element) {
+    ends_in_html_ = false;
+    // A block after the inline content of a tight list item starts on a
+    // line of its own.
+    if (!is_inline_element(element.kind) && follows_inline()) lines_.owe(style_.breaks_after_other);
+    if (element.kind == MdElementKind::Paragraph || element.kind == MdElementKind::Heading ||
+        element.kind == MdElementKind::TableCell) {
+      ++open_inline_blocks_;
+    }
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                               events_[index_ - 1].end.kind == MdElementKind::List;
     const bool on_item_line = list_on_item_line_;
@@ -849,12 +862,8 @@ class Writer {
       case MdElementKind::List:
         break;
       case MdElementKind::HtmlBlock:
-        // After the inline content of a tight item the block takes a line
-        // of its own.
         open_html_ = false;
-        if (!breaks_were_owed && index_ > 0 && is_inline_event(events_[index_ - 1])) {
-          lines_.new_line();
-        }
+        html_start_ = lines_.size();
         break;
       case MdElementKind::TableHeader:
       case MdElementKind::TableRow:
@@ -930,6 +939,11 @@ class Writer {
   }
 
   bool end(const MdElementEnd& end, bool was_after_open_line) {
+    if ((end.kind == MdElementKind::Paragraph || end.kind == MdElementKind::Heading ||
+         end.kind == MdElementKind::TableCell) &&
+        open_inline_blocks_ > 0) {
+      --open_inline_blocks_;
+    }
     switch (end.kind) {
       case MdElementKind::Paragraph:
         lines_.owe(style_.breaks_after_paragraph);
@@ -962,6 +976,7 @@ class Writer {
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
         open_html_ = !containers_.empty() && html_block_runs_on();
+        ends_in_html_ = containers_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
         if (!lists_.empty()) {
@@ -1038,6 +1053,13 @@ class Writer {
         break;
     }
     return true;
+  }
+
+  // After the inline content that a tight list item holds directly (not
+  // after that of a paragraph, heading or cell that is still open, as an
+  // embed leaves it: there the block goes on on the same line).
+  bool follows_inline() const {
+    return open_inline_blocks_ == 0 && index_ > 0 && is_inline_event(events_[index_ - 1]);
   }
 
   void pop_container() {
@@ -1723,8 +1745,11 @@ class Writer {
 
   // Records a definition for the end of the text. False when the label is
   // already defined with another destination or title (the reader would
-  // take the first), so the link must be written inline instead.
+  // take the first) or begins with "^", so the link must be written inline
+  // instead.
   bool define(std::string label, const MdElement& record) {
+    // "[^x]: ..." would be read as a footnote definition.
+    if (label.starts_with('^')) return false;
     const std::string normalised = md::normalize_label(label);
     const auto [it, inserted] = defined_labels_.try_emplace(normalised, definitions_.size());
     if (!inserted) {
@@ -1841,8 +1866,11 @@ class Writer {
 
   // Owed breaks are dropped: the text ends with the last element, or after a
   // blank line with the definitions.
+  // When the text ends in an HTML block that runs on to its end, the
+  // definitions would be read as part of it: they go before that block.
   void write_definitions() {
     if (definitions_.empty()) return;
+    const std::size_t from = lines_.size();
     lines_.write('\n');
     for (const Definition& d : definitions_) {
       lines_.write("\n[");
@@ -1851,6 +1879,13 @@ class Writer {
       write_destination(d.destination, /*definition=*/true);
       write_title(d.title);
     }
+    if (!ends_in_html_) return;
+    std::string moved(lines_.written_since(from + 2));
+    lines_.truncate(from);
+    moved += "\n\n";
+    const std::string_view before = lines_.written_since(0).substr(0, html_start_);
+    if (!before.empty() && !before.ends_with("\n\n")) moved.insert(0, before.ends_with('\n') ? "\n" : "\n\n");
+    lines_.insert(html_start_, moved);
   }
 
   bool fail(std::string_view what) {
@@ -1947,6 +1982,9 @@ class Writer {
   std::size_t last_tilde_ = 0;
   bool open_tilde_seen_ = false;
   bool open_html_ = false;  // an HTML block that runs on ended a list item
+  bool ends_in_html_ = false;   // the text so far ends in such a block, at the top
+  std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
+  std::size_t html_start_ = 0;  // where the last HTML block began
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
 };
 

@@ -113,10 +113,17 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   // Pass 2: blanks the reader strips go; texts left empty go with them.
   MdEventList out;
   out.reserve(joined.size());
+  // What the previous event started, read before it is moved out.
+  MdElementKind after_start = MdElementKind::FrontmatterBlock;
+  bool after_a_start = false;
   for (std::size_t i = 0; i < joined.size(); ++i) {
     MdEvent& e = joined[i];
-    const bool in_code = i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-                         joined[i - 1].element->kind == MdElementKind::CodeBlock;
+    const bool in_code = after_a_start && after_start == MdElementKind::CodeBlock;
+    const bool first_of_heading_or_cell =
+        after_a_start &&
+        (after_start == MdElementKind::Heading || after_start == MdElementKind::TableCell);
+    after_a_start = e.kind == MdEventKind::ElementStart;
+    if (after_a_start) after_start = e.element->kind;
     if (e.kind == MdEventKind::Text && !in_code) {
       std::string t(e.text.view());
       if (i + 1 < joined.size()) {
@@ -128,9 +135,7 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
       } else {
         trim_end(t);
       }
-      if (i > 0 && joined[i - 1].kind == MdEventKind::ElementStart &&
-          (joined[i - 1].element->kind == MdElementKind::Heading ||
-           joined[i - 1].element->kind == MdElementKind::TableCell)) {
+      if (first_of_heading_or_cell) {
         const std::size_t first = t.find_first_not_of(" \t");
         t.erase(0, first == std::string::npos ? t.size() : first);
       }

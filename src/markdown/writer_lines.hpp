@@ -64,6 +64,11 @@ class LineWriter {
   // and returns true; elsewhere does nothing and returns false.
   bool restart_line();
 
+  // Inserts `text` at `at` (a place where no line is open).
+  void insert(std::size_t at, std::string_view text) { out_.insert(at, text); }
+  // Drops what was written from `at` on (a place where no line is open).
+  void truncate(std::size_t at) { out_.resize(at); }
+
   // The output so far; the writer is left empty.
   std::string take() { return std::move(out_); }
 

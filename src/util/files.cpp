@@ -47,7 +47,9 @@ Result<std::string, IoError> read_file(const std::string& path) {
   const int fd = opened->fd;
   std::string data;
   if (opened->status.st_size > 0) {
-    data.resize(static_cast<std::size_t>(opened->status.st_size));
+    // One byte of room past the size the file had, so that the read that
+    // finds its end does not first double the buffer.
+    data.resize(static_cast<std::size_t>(opened->status.st_size) + 1);
   } else {
     data.resize(64 * 1024);
   }
