@@ -261,8 +261,9 @@ class LineReader {
   SourceLine at(std::size_t pos) {
     if (pos < cr_searched_from_ || cr_ < pos) {
       const void* cr = std::memchr(src_.data() + pos, '\r', src_.size() - pos);
-      cr_ = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data())
-                          : src_.size();
+      cr_ = cr != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data())
+                : src_.size();
       cr_searched_from_ = pos;
     }
     const std::size_t e = find_line_feed(pos, std::min(cr_, src_.size()));

@@ -22,7 +22,9 @@ constexpr std::uint8_t WHITE_SPACE = 1;
 constexpr std::uint8_t PUNCTUATION = 2;
 constexpr std::array<std::uint8_t, 0x80> ASCII_CLASSES = [] {
   std::array<std::uint8_t, 0x80> classes{};
-  for (const char c : std::string_view(" \t\n\r\f\v")) classes[static_cast<unsigned char>(c)] = WHITE_SPACE;
+  for (const char c : std::string_view(" \t\n\r\f\v")) {
+    classes[static_cast<unsigned char>(c)] = WHITE_SPACE;
+  }
   for (unsigned c = 0; c < 0x80; ++c) {
     if (is_ascii_punctuation(static_cast<unsigned char>(c))) classes[c] = PUNCTUATION;
   }

@@ -94,6 +94,10 @@ constexpr std::array<std::array<bool, 256>, 4> SPECIAL_CHARACTERS = [] {
   return tables;
 }();
 
+const std::array<bool, 256>& special_characters(const ParserOptions& options) {
+  return SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+}
+
 struct Bracket {
   std::uint32_t item;
   bool image;
@@ -110,7 +114,7 @@ struct InlineScratch::Buffers {
   // The working lists of the three passes.
   std::vector<Item> items;
   // The indices of the items that may begin a construct (all but texts and
-  // line breaks), in order.
+  // line breaks; a delimiter run by its first character), in order.
   std::vector<std::uint32_t> constructs;
   std::vector<MdEvent> prepared;
   std::vector<Delimiter> delimiters;
@@ -346,13 +350,14 @@ class InlineParser {
 
   void split() {
     const ParserOptions& options = env_->options;
-    const std::array<bool, 256>& special =
-        SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+    const std::array<bool, 256>& special = special_characters(options);
 
     const std::size_t n = t_.size();
     // An item per eight characters is common; growing by at least doubling
     // keeps a note's reallocations logarithmic in its longest paragraph.
-    if (n / 8 + 4 > items_.capacity()) items_.reserve(std::max(n / 8 + 4, 2 * items_.capacity()));
+    if (n / 8 + 4 > items_.capacity()) {
+      items_.reserve(std::max(n / 8 + 4, 2 * items_.capacity()));
+    }
     std::size_t i = skip_line_start(0);
     std::size_t begin = i;
     // Two "$" pair only when the braces between them balance: every "}"
@@ -566,9 +571,17 @@ class InlineParser {
     const std::size_t content_begin = opener.end;
     const std::size_t content_end = items_[j].end - items_[j].value;
     std::string_view content = t_.substr(content_begin, content_end - content_begin);
-    const bool multiline = content.find('\n') != std::string_view::npos;
-    const bool all_spaces =
-        content.find_first_not_of(multiline ? " \n" : " ") == std::string_view::npos;
+    // One look at each character: whether the span crosses a line end, and
+    // whether it holds nothing but spaces and line ends.
+    bool multiline = false;
+    bool all_spaces = true;
+    for (const char c : content) {
+      if (c == '\n') {
+        multiline = true;
+      } else if (c != ' ') {
+        all_spaces = false;
+      }
+    }
     const auto is_space_at = [&](std::size_t q) { return content[q] == ' ' || content[q] == '\n'; };
     std::size_t a = content_begin;
     std::size_t b = content_end;
@@ -1011,6 +1024,11 @@ class InlineParser {
     const std::size_t needed = out.size() + items_.size();
     if (needed > out.capacity()) out.reserve(std::max(needed + SLACK, out.capacity() * 2));
     for (const Item& item : items_) {
+      // Texts are most items: they are told apart before the switch.
+      if (item.kind == ItemKind::Text) {
+        if (item.len > 0) emit_text(out, MdText::borrowed(std::string_view(item.src, item.len)));
+        continue;
+      }
       switch (item.kind) {
         case ItemKind::Text:
         case ItemKind::EntityText:
@@ -1089,8 +1107,7 @@ class InlineParser {
 // nothing, when some line has such a character.
 bool parse_plain_lines(std::span<const std::string_view> lines, const ParserOptions& options,
                        MdEventList& out) {
-  const std::array<bool, 256>& special =
-      SPECIAL_CHARACTERS[(options.strikethrough ? 1 : 0) + (options.math ? 2 : 0)];
+  const std::array<bool, 256>& special = special_characters(options);
   for (const std::string_view line : lines) {
     for (const char c : line) {
       if (special[static_cast<unsigned char>(c)]) return false;
@@ -1106,7 +1123,7 @@ bool parse_plain_lines(std::span<const std::string_view> lines, const ParserOpti
     while (e > b && is_space_or_tab(line[e - 1])) --e;
     if (e > b) out.emplace_back().text = MdText::borrowed(line.substr(b, e - b));
     if (l + 1 < lines.size()) {
-      const bool hard = line.size() >= 2 && line[line.size() - 1] == ' ' && line[line.size() - 2] == ' ';
+      const bool hard = line.size() >= 2 && line.substr(line.size() - 2) == "  ";
       out.emplace_back().kind = hard ? MdEventKind::HardLineBreak : MdEventKind::SoftLineBreak;
     }
   }

@@ -23,7 +23,8 @@
 //      that the heading stays one heading.
 //   4. An indented code block that directly follows a list is fenced, since
 //      its indentation would put it into the list's last item; and a code
-//      block's text ends with a line feed (its closing fence needs a line).
+//      block's text ends with a line feed (its closing fence needs a line),
+//      and so do an HTML block's lines (something may follow the last).
 //   5. Blanks that the reader strips are not written as references: those
 //      at the end of a line of inline content (one before a line end, any
 //      before the end of a paragraph, heading or cell) and those at the
@@ -393,7 +394,8 @@ Layout analyse(const MdEventList& events) {
 // they join its run as in the note they came from; all escaped, so that
 // only the tokens make runs; or all left bare. Emphasis tokens: all "*",
 // the writer's choice, "*" and "_" by turns from the outermost emphasis
-// in (starting with either), "_" wherever the sides allow it, or all "_".
+// in (starting with either), "_" wherever the sides allow it, all "_", or
+// by turns for each group of emphasis whose starts touch.
 // Strikethrough: two tildes, or inside strikethrough the other number of
 // tildes than the one around it, the outermost with one or two.
 enum class Literals : std::uint8_t { Minimal, BareWhereTouching, EscapeAll, BareAll };
@@ -404,6 +406,8 @@ enum class Tokens : std::uint8_t {
   UnderscoresFirstByTurns,
   UnderscoreWherePossible,
   AllUnderscores,
+  StarsFirstByGroups,        // emphasis that opens together takes one character,
+  UnderscoresFirstByGroups,  // the next such group the other
   ByChoice,  // each emphasis of the block as BlockWay::chars says
 };
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
@@ -412,7 +416,7 @@ struct RunWay {
   Tokens tokens = Tokens::Chosen;
   Tildes tildes = Tildes::Two;
 };
-constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 6 * 3 + 2 + 3;
+constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 8 * 3 + 2 + 3;
 // The writer's own way first, then every other combination of the three.
 constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
   std::array<RunWay, RUN_WAY_COUNT> ways{};
@@ -421,7 +425,8 @@ constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
                                    Literals::Minimal};
   constexpr Tokens TOKENS[] = {Tokens::AllStars,          Tokens::Chosen,
                                Tokens::StarsFirstByTurns, Tokens::UnderscoresFirstByTurns,
-                               Tokens::UnderscoreWherePossible, Tokens::AllUnderscores};
+                               Tokens::UnderscoreWherePossible, Tokens::AllUnderscores,
+                               Tokens::StarsFirstByGroups, Tokens::UnderscoresFirstByGroups};
   constexpr Tildes TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
   for (Literals l : LITERALS) {
     for (Tokens t : TOKENS) {
@@ -910,6 +915,14 @@ class Writer {
     }
     if (way_.tokens == Tokens::AllStars) return stars;
     if (way_.tokens == Tokens::AllUnderscores) return underscores;
+    if (way_.tokens == Tokens::StarsFirstByGroups || way_.tokens == Tokens::UnderscoresFirstByGroups) {
+      const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
+      const bool in_group = index_ > 0 && previous.kind == MdEventKind::ElementStart &&
+                            is_emphasis(previous.element->kind) && !emphasis_tokens_.empty();
+      if (in_group) return emphasis_tokens_.back().front() == '_' ? underscores : stars;
+      const bool odd = block_groups_++ % 2 == 1;
+      return odd == (way_.tokens == Tokens::StarsFirstByGroups) ? underscores : stars;
+    }
     if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
       const bool odd = emphasis_tokens_.size() % 2 == 1;
       return odd == (way_.tokens == Tokens::StarsFirstByTurns) ? underscores : stars;
@@ -1088,15 +1101,19 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element->kind == MdElementKind::Strikethrough;
-    // A token with the same kind of character on both sides (both
-    // punctuation, or both letters) could open or close.
-    const std::size_t size = lines_.size();
-    const char32_t before = lines_.at_line_start()
-                                ? U'\n'
-                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
-    const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike ||
-        (run.can_open && run.can_close)) {
+    // An opening token with the same kind of character on both sides
+    // (both punctuation, or both letters) could also close an emphasis
+    // that is open around it.
+    bool could_close = false;
+    if (token.kind == MdEventKind::ElementStart && !emphasis_tokens_.empty()) {
+      const std::size_t size = lines_.size();
+      const char32_t before = lines_.at_line_start()
+                                  ? U'\n'
+                                  : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+      const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
+      could_close = run.can_open && run.can_close;
+    }
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike || could_close) {
       blocks_[block_] |= BLOCK_UNSURE;
     }
   }
@@ -1162,6 +1179,7 @@ class Writer {
     way_ = block_ < ways_.size() ? ways_[block_].way : RunWay{};
     chars_ = block_ < ways_.size() ? &ways_[block_].chars : nullptr;
     block_emphasis_ = 0;
+    block_groups_ = 0;
     emphasis_counts_.push_back(0);
     at_line_start_ = true;
     first_line_ = true;
@@ -1918,6 +1936,7 @@ class Writer {
   const std::vector<BlockWay>& ways_;
   const std::vector<std::uint8_t>* chars_ = nullptr;  // of the current block's way
   std::size_t block_emphasis_ = 0;        // emphasis started in it so far
+  std::size_t block_groups_ = 0;          // groups of emphasis started in it so far
   std::vector<std::size_t> emphasis_counts_;  // per inline block
   RunWay way_;                // of the current inline block
   std::size_t block_ = static_cast<std::size_t>(-1);  // its number

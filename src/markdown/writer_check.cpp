@@ -103,10 +103,15 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
     }
     joined.push_back(std::move(copy));
   }
-  // A code block's text ends with a line feed.
+  // A code block's text and an HTML block's lines end with a line feed.
   for (std::size_t i = 0; i + 1 < joined.size(); ++i) {
-    if (joined[i].kind == MdEventKind::Text && joined[i + 1].kind == MdEventKind::ElementEnd &&
-        joined[i + 1].end.kind == MdElementKind::CodeBlock && !joined[i].text.view().ends_with('\n')) {
+    const bool code = joined[i].kind == MdEventKind::Text &&
+                      joined[i + 1].kind == MdEventKind::ElementEnd &&
+                      joined[i + 1].end.kind == MdElementKind::CodeBlock;
+    const bool html = joined[i].kind == MdEventKind::HtmlBlockText &&
+                      joined[i + 1].kind == MdEventKind::ElementEnd &&
+                      joined[i + 1].end.kind == MdElementKind::HtmlBlock;
+    if ((code || html) && !joined[i].text.view().ends_with('\n')) {
       joined[i].text = MdText::owned(std::string(joined[i].text.view()) + "\n");
     }
   }

@@ -12,7 +12,9 @@
 //      its destination and title (kind and label are not compared).
 //   3. A soft or hard line break inside a heading is a space.
 //   4. An indented code block is a fenced one with an empty info string,
-//      and a code block's text ends with a line feed.
+//      and a code block's text ends with a line feed (its closing fence
+//      needs a line), and so do an HTML block's lines (the last line of a
+//      text has none, and the reader's HTML takes none from it).
 //   5. Blanks the reader strips are dropped: at the end of a text before a
 //      line break or the end of a block, and at the start of a heading's
 //      or a table cell's first text.
