@@ -459,7 +459,7 @@ constexpr std::uint8_t BLOCK_STRIKETHROUGH = 4;
 // emphasis at a time and keeps the change when the block then reads right
 // further than before, until a pass over all of them changes nothing. The
 // number of rounds a note may take is bounded by the read-back budget.
-constexpr std::size_t MASKED_EMPHASIS = 8;
+constexpr std::size_t MASKED_EMPHASIS = 5;
 constexpr std::size_t SEARCHED_EMPHASIS = 64;
 constexpr Literals MASKED_LITERALS[] = {Literals::BareWhereTouching, Literals::EscapeAll,
                                         Literals::BareAll};
@@ -483,6 +483,11 @@ bool is_run_token(const MdEvent& e) {
   if (!start && e.kind != MdEventKind::ElementEnd) return false;
   const MdElementKind k = start ? e.element->kind : e.end.kind;
   return is_emphasis(k) || k == MdElementKind::Strikethrough;
+}
+
+bool is_strike_token(const MdEvent& e) {
+  return (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Strikethrough) ||
+         (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Strikethrough);
 }
 
 bool is_run_char(char c) { return c == '*' || c == '_' || c == '~'; }
@@ -1101,15 +1106,19 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element->kind == MdElementKind::Strikethrough;
-    // A token with the same kind of character on both sides (both
-    // punctuation, or both letters) could open or close.
-    const std::size_t size = lines_.size();
-    const char32_t before = lines_.at_line_start()
-                                ? U'\n'
-                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
-    const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike ||
-        (run.can_open && run.can_close)) {
+    // An opening token with the same kind of character on both sides
+    // (both punctuation, or both letters) could also close an emphasis
+    // that is open around it.
+    bool could_close = false;
+    if (token.kind == MdEventKind::ElementStart && !emphasis_tokens_.empty()) {
+      const std::size_t size = lines_.size();
+      const char32_t before = lines_.at_line_start()
+                                  ? U'\n'
+                                  : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+      const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
+      could_close = run.can_open && run.can_close;
+    }
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike || could_close) {
       blocks_[block_] |= BLOCK_UNSURE;
     }
   }
@@ -1537,6 +1546,13 @@ class Writer {
   // partner could be found.
   bool delimiter_run_needs_escape(std::string_view t, std::size_t at, std::size_t run) {
     const char c = t[at];
+    // Next to a strikethrough token a "~" joins its run, and a run of three
+    // or more tildes is no token.
+    if (c == '~' && ((at == 0 && index_ > 0 && is_strike_token(events_[index_ - 1])) ||
+                     (at + run == t.size() && index_ + 1 < events_.size() &&
+                      is_strike_token(events_[index_ + 1])))) {
+      return true;
+    }
     if (c == '~' && run > 2) return false;
     const md::DelimiterRun d = md::classify_delimiter_run(c, run, previous_written(t, at),
                                                           following_written(t, at + run));
@@ -2033,9 +2049,11 @@ Result<std::string, WriterError> write_once(const MdEventList& events, const Wri
 // is not read back at all.
 //
 // Reading back costs a parse of the written text per round. The rounds of
-// one note stop when they have read READ_BACK_BUDGET bytes (or after the
-// first round, for a larger note), which keeps the extra work of a note
-// built to fail every way to a few times its size.
+// one note stop after READ_BACK_ROUNDS, or when they have read
+// READ_BACK_BUDGET bytes (after the first round, for a larger note), which
+// keeps the extra work of a note built to fail every way to a bounded
+// multiple of its size.
+constexpr std::size_t READ_BACK_ROUNDS = 300;
 constexpr std::size_t READ_BACK_BUDGET = 4 * 1024 * 1024;
 
 namespace {
@@ -2153,7 +2171,7 @@ Result<std::string, WriterError> render_markdown(const MdEventList& events,
   std::vector<WaySearch> searches(blocks.size());
   std::vector<bool> given_up(blocks.size(), false);
   std::size_t read = 0;
-  while (true) {
+  for (std::size_t round = 0; round < READ_BACK_ROUNDS; ++round) {
     if (read > 0 && read + text->size() > READ_BACK_BUDGET) break;
     read += text->size();
     const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
