@@ -942,8 +942,6 @@ class Writer {
       if (in_chain) return last_token_char_ == '_' ? underscores : stars;
       const bool odd = block_groups_++ % 2 == 1;
       return odd == (way_.tokens == Tokens::StarsFirstByChains) ? underscores : stars;
-      const bool odd = block_groups_++ % 2 == 1;
-      return odd == (way_.tokens == Tokens::StarsFirstByGroups) ? underscores : stars;
     }
     if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
       const bool odd = emphasis_tokens_.size() % 2 == 1;
