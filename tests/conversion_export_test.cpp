@@ -115,6 +115,33 @@ std::vector<Case> cases() {
         {"B.md", "B says[^1] and[^x]\\[^y\\].\n\n[^1]: B one.\n\n[^X]: B x, see[^1].\n"},
         {"C.md", "## Intro\n\nC says[^1].\n\n[^1]: C one.\n"}},
        ""},
+      // Two notes of the same name in different folders make the same
+      // suffix; the second one into a note takes the next free one. The same
+      // note twice keeps its labels. A same-named note nested one level
+      // deeper is apart already (its labels carry the outer note's suffix),
+      // unless a note's own suffix happens to make those labels too.
+      {"SameNamedEmbedsKeepTheirFootnotesApart",
+       {{"A.md", "![[a/B]]\n\n![[b/B]]\n\n![[a/B#^p]]\n\n![[X]]\n\n![[B X]]\n"},
+        {"a/B.md", "A's B[^1].\n^p\n\n[^1]: From a.\n"},
+        {"b/B.md", "B's B[^1] and[^2].\n\n[^1]: From b.\n[^2]: Two.\n"},
+        {"b/B 2.md", "B 2[^1].\n\n[^1]: From b2.\n"},
+        {"X.md", "![[b/B]] ![[b/B 2]]\n"},
+        {"B X.md", "BX[^1].\n\n[^1]: From bx.\n"}},
+       {},
+       0,
+       {{"A.md",
+         "A's B[^1-b].\n^p\n\n[^1-b]: From a.\n\nB's B[^1-b-2] and[^2-b-2].\n\n[^1-b-2]: "
+         "From b.\n\n[^2-b-2]: Two.\n\nA's B[^1-b].\n\n[^1-b]: From a.\n\nB's "
+         "B[^1-b-x] and[^2-b-x].\n\n[^1-b-x]: From b.\n\n[^2-b-x]: Two.\n\n B "
+         "2[^1-b-2-x].\n\n[^1-b-2-x]: From b2.\n\nBX[^1-b-x-2].\n\n[^1-b-x-2]: From bx.\n"},
+        {"a/B.md", "A's B[^1].\n^p\n\n[^1]: From a.\n"},
+        {"b/B.md", "B's B[^1] and[^2].\n\n[^1]: From b.\n\n[^2]: Two.\n"},
+        {"b/B 2.md", "B 2[^1].\n\n[^1]: From b2.\n"},
+        {"X.md",
+         "B's B[^1-b] and[^2-b].\n\n[^1-b]: From b.\n\n[^2-b]: Two.\n\n B 2[^1-b-2]."
+         "\n\n[^1-b-2]: From b2.\n"},
+        {"B X.md", "BX[^1].\n\n[^1]: From bx.\n"}},
+       ""},
       {"SelfEmbedWithoutRecursionIsALink",
        {{"A.md", "Self: ![[A]]\n"}},
        {"--no-recursive-embeds"},
@@ -294,6 +321,33 @@ TEST_P(ConversionExport, ExportsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Vaults, ConversionExport, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A note long enough that the parser hands it to the scanner in several
+// pieces: references and embeds in every piece convert, and the frontmatter
+// at the top is still read.
+TEST(LongNote, ReferencesConvertInEveryPiece) {
+  std::string note = "---\ntags: [a]\n---\n";
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    note += "p" + std::to_string(i) + " [[B]] and ![[C]]\n\n";
+    expected += (i == 0 ? "p" : "\n\np") + std::to_string(i) + " [B](B.md) and c";
+  }
+  harness::TempDir dir;
+  harness::write_tree(dir.path(), {{"vault/A.md", note},
+                                   {"vault/B.md", "b\n"},
+                                   {"vault/C.md", "c\n"},
+                                   {"out/", ""}});
+  harness::RunOptions options;
+  options.working_directory = dir.path();
+  const harness::RunResult result = harness::run_program({"vault", "out"}, options);
+  SCOPED_TRACE(harness::describe(result));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  const auto written = harness::read_file(dir / "out/A.md");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(*written == "---\ntags:\n- a\n---\n\n" + expected + "\n")
+      << written->substr(0, 200);
+}
 
 // The nesting limit: a chain of ten notes converts; the eleventh level fails
 // the export of the first note with the whole chain in the report.

@@ -34,6 +34,12 @@ struct EmbedCache {
   std::map<std::vector<std::string>, Entry> converted;
   // Every note embedded so far, by path.
   std::set<std::string> embedded;
+  // The footnote labels the embeds of each embedding note (by its file tree)
+  // have given out, with the path of the note each came from: two notes whose
+  // names make the same suffix (a/B.md and b/B.md) must not both define
+  // "1-b" there, or the reader takes the first definition for every
+  // reference.
+  std::map<std::vector<std::string>, std::map<std::string, std::string>> footnote_owners;
   std::size_t repeated = 0;
 
   // The cache of the exported note being converted on this thread; null

@@ -1,5 +1,7 @@
 #include "lib/embeds.hpp"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +12,7 @@
 #include "lib/embed_cache.hpp"
 #include "lib/slug.hpp"
 #include "markdown/inlines.hpp"
+#include "markdown/link_definitions.hpp"
 #include "lib/exporter.hpp"
 #include "util/paths.hpp"
 #include "util/unicode.hpp"
@@ -43,6 +46,47 @@ ExportResult<ConvertedNote> convert_embedded(const Exporter& exporter, const std
   }
   cache->converted.emplace(child.file_tree, std::move(entry));
   return converted;
+}
+
+// The suffix that labels the footnotes of `events` (the embed of `path`)
+// apart from those of the embedding note ("1" becomes "1-notes-name"), which
+// often uses the same numbers: the slug of the note's name, and where another
+// note embedded into the same note already defines one of the labels so
+// made (a/B.md and b/B.md both give "1-b"), the first of "b-2", "b-3", ...
+// that defines none. The same note embedded twice keeps one suffix: its
+// definitions are the same.
+std::string footnote_suffix(const std::string& path, const Context& context,
+                            const MdEventList& events) {
+  std::string_view stem = paths::file_name(path).value_or("");
+  if (const auto ext = paths::extension(path)) stem.remove_suffix(ext->size() + 1);
+  std::string base = section_slug(stem);
+  if (base.empty()) base = "embed";
+  EmbedCache* cache = EmbedCache::active();
+  if (cache == nullptr) return base;
+  std::vector<std::string_view> labels;
+  for (const MdEvent& e : events) {
+    if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::FootnoteDefinition)
+      labels.push_back(e.element->label().view());
+  }
+  if (labels.empty()) return base;
+  std::map<std::string, std::string>& owners = cache->footnote_owners[context.file_tree];
+  const auto key = [](std::string_view label, const std::string& suffix) {
+    std::string labelled(label);
+    labelled += '-';
+    labelled += suffix;
+    return md::normalize_label(labelled);
+  };
+  std::string suffix = base;
+  for (std::size_t n = 2;; ++n) {
+    const bool taken = std::any_of(labels.begin(), labels.end(), [&](std::string_view label) {
+      const auto owner = owners.find(key(label, suffix));
+      return owner != owners.end() && owner->second != path;
+    });
+    if (!taken) break;
+    suffix = base + "-" + std::to_string(n);
+  }
+  for (std::string_view label : labels) owners.try_emplace(key(label, suffix), path);
+  return suffix;
 }
 
 }  // namespace
@@ -136,8 +180,7 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events) {
   return definitions;
 }
 
-void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
-                     std::string_view suffix) {
+void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions) {
   if (!definitions.empty()) {
     // Labels already defined in the cut need nothing; every other label
     // referenced there (or in a definition brought along, which the loop
@@ -158,7 +201,6 @@ void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
       cut.insert(cut.end(), it->second.begin(), it->second.end());
     }
   }
-  label_footnotes_apart(cut, suffix);
 }
 
 void label_footnotes_apart(MdEventList& events, std::string_view suffix) {
@@ -232,13 +274,6 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
   if (!converted) return unexpected(std::move(converted).error());
   child.frontmatter = std::move(converted->frontmatter);
   MdEventList events = std::move(converted->events);
-  // The embedded footnotes are labelled apart from the embedding note's own
-  // ("1" becomes "1-notes-name"), which often use the same numbers: the
-  // reader would take the first definition of a label for every reference.
-  std::string_view stem = paths::file_name(path).value_or("");
-  if (const auto ext = paths::extension(path)) stem.remove_suffix(ext->size() + 1);
-  std::string suffix = section_slug(stem);
-  if (suffix.empty()) suffix = "embed";
   if (reference.section) {
     // The cut keeps the definitions of the footnotes it references, which
     // usually stand at the note's end, outside the section.
@@ -246,24 +281,22 @@ ExportResult<MdEventList> Exporter::embed_file(const TarnwickNoteReference& refe
     if (const auto id = block_id_of_section(*reference.section)) {
       if (auto block = reduce_to_block(events, *id)) {
         events = std::move(*block);
-        bring_footnotes(events, footnotes, suffix);
+        bring_footnotes(events, footnotes);
       } else {
         // Like a section that is not there: the whole note, and a warning.
         context.warn(reference_warning("Unable to find block in embedded note",
                                        std::string(*reference.file) + "#^" + std::string(*id),
                                        context.current_note()));
-        label_footnotes_apart(events, suffix);
       }
     } else if (auto cut = reduce_to_heading_path(events, *reference.section)) {
       events = std::move(*cut);
-      bring_footnotes(events, footnotes, suffix);
+      bring_footnotes(events, footnotes);
     } else {
       events = reduce_to_section(std::move(events), *reference.section);
-      bring_footnotes(events, footnotes, suffix);
+      bring_footnotes(events, footnotes);
     }
-  } else {
-    label_footnotes_apart(events, suffix);
   }
+  label_footnotes_apart(events, footnote_suffix(path, context, events));
 
   if (run_postprocessors(embed_postprocessors_, child, events) == PostprocessOutcome::SkipNote) {
     // Said aloud: the embedding note is published without the content, and

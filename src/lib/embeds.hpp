@@ -42,10 +42,8 @@ FootnoteDefinitions footnote_definitions(const MdEventList& events);
 // Appends to `cut` (a section or block cut from a note) the definition of
 // every footnote that `cut` references but does not define, and of those
 // that such a definition references in turn, so that no reference of the
-// cut is left without its note. Then labels the cut's footnotes apart, as
-// label_footnotes_apart does.
-void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions,
-                     std::string_view suffix);
+// cut is left without its note.
+void bring_footnotes(MdEventList& cut, const FootnoteDefinitions& definitions);
 
 // Labels every footnote that `events` (an embedded note or a cut of one)
 // defines with its label, "-" and `suffix`, in its definition and in every

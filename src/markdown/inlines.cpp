@@ -571,9 +571,17 @@ class InlineParser {
     const std::size_t content_begin = opener.end;
     const std::size_t content_end = items_[j].end - items_[j].value;
     std::string_view content = t_.substr(content_begin, content_end - content_begin);
-    const bool multiline = content.find('\n') != std::string_view::npos;
-    const bool all_spaces =
-        content.find_first_not_of(multiline ? " \n" : " ") == std::string_view::npos;
+    // One look at each character: whether the span crosses a line end, and
+    // whether it holds nothing but spaces and line ends.
+    bool multiline = false;
+    bool all_spaces = true;
+    for (const char c : content) {
+      if (c == '\n') {
+        multiline = true;
+      } else if (c != ' ') {
+        all_spaces = false;
+      }
+    }
     const auto is_space_at = [&](std::size_t q) { return content[q] == ' ' || content[q] == '\n'; };
     std::size_t a = content_begin;
     std::size_t b = content_end;
@@ -1016,6 +1024,11 @@ class InlineParser {
     const std::size_t needed = out.size() + items_.size();
     if (needed > out.capacity()) out.reserve(std::max(needed + SLACK, out.capacity() * 2));
     for (const Item& item : items_) {
+      // Texts are most items: they are told apart before the switch.
+      if (item.kind == ItemKind::Text) {
+        if (item.len > 0) emit_text(out, MdText::borrowed(std::string_view(item.src, item.len)));
+        continue;
+      }
       switch (item.kind) {
         case ItemKind::Text:
         case ItemKind::EntityText:

@@ -411,7 +411,8 @@ Layout analyse(const MdEventList& events) {
 // only the tokens make runs; or all left bare. Emphasis tokens: all "*",
 // the writer's choice, "*" and "_" by turns from the outermost emphasis
 // in (starting with either), "_" wherever the sides allow it, all "_", or
-// by turns for each group of emphasis whose starts touch.
+// by turns for each group of emphasis whose starts touch (or whose start
+// touches any token before it, joining that token's run).
 // Strikethrough: two tildes, or inside strikethrough the other number of
 // tildes than the one around it, the outermost with one or two.
 enum class Literals : std::uint8_t { Minimal, BareWhereTouching, EscapeAll, BareAll };
@@ -424,6 +425,8 @@ enum class Tokens : std::uint8_t {
   AllUnderscores,
   StarsFirstByGroups,        // emphasis that opens together takes one character,
   UnderscoresFirstByGroups,  // the next such group the other
+  StarsFirstByChains,        // likewise for starts that touch any token before
+  UnderscoresFirstByChains,
   ByChoice,  // each emphasis of the block as BlockWay::chars says
 };
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
@@ -432,7 +435,7 @@ struct RunWay {
   Tokens tokens = Tokens::Chosen;
   Tildes tildes = Tildes::Two;
 };
-constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 8 * 3 + 2 + 3;
+constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 10 * 3 + 2 + 3;
 // The writer's own way first, then every other combination of the three.
 constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
   std::array<RunWay, RUN_WAY_COUNT> ways{};
@@ -442,7 +445,8 @@ constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
   constexpr Tokens TOKENS[] = {Tokens::AllStars,          Tokens::Chosen,
                                Tokens::StarsFirstByTurns, Tokens::UnderscoresFirstByTurns,
                                Tokens::UnderscoreWherePossible, Tokens::AllUnderscores,
-                               Tokens::StarsFirstByGroups, Tokens::UnderscoresFirstByGroups};
+                               Tokens::StarsFirstByGroups, Tokens::UnderscoresFirstByGroups,
+                               Tokens::StarsFirstByChains, Tokens::UnderscoresFirstByChains};
   constexpr Tildes TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
   for (Literals l : LITERALS) {
     for (Tokens t : TOKENS) {
@@ -471,11 +475,12 @@ constexpr std::uint8_t BLOCK_STRIKETHROUGH = 4;
 // emphasis elements tries each choice of "*" or "_" for each of them, with
 // each of the three treatments of literals and of tildes (mask * 9 +
 // literals * 3 + tildes counts them). A block with more emphasis searches
-// instead, for each treatment of literals: it changes the character of one
-// emphasis at a time and keeps the change when the block then reads right
-// further than before, until a pass over all of them changes nothing. The
+// instead, from all "*" and from all "_", for each treatment of literals:
+// it changes the character of one emphasis at a time and keeps the change
+// when the block then reads right further than before, until a pass over
+// all of them changes nothing. The
 // number of rounds a note may take is bounded by the read-back budget.
-constexpr std::size_t MASKED_EMPHASIS = 8;
+constexpr std::size_t MASKED_EMPHASIS = 5;
 constexpr std::size_t SEARCHED_EMPHASIS = 64;
 constexpr Literals MASKED_LITERALS[] = {Literals::BareWhereTouching, Literals::EscapeAll,
                                         Literals::BareAll};
@@ -499,6 +504,11 @@ bool is_run_token(const MdEvent& e) {
   if (!start && e.kind != MdEventKind::ElementEnd) return false;
   const MdElementKind k = start ? e.element->kind : e.end.kind;
   return is_emphasis(k) || k == MdElementKind::Strikethrough;
+}
+
+bool is_strike_token(const MdEvent& e) {
+  return (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Strikethrough) ||
+         (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::Strikethrough);
 }
 
 bool is_run_char(char c) { return c == '*' || c == '_' || c == '~'; }
@@ -939,6 +949,16 @@ class Writer {
       const bool odd = block_groups_++ % 2 == 1;
       return odd == (way_.tokens == Tokens::StarsFirstByGroups) ? underscores : stars;
     }
+    if (way_.tokens == Tokens::StarsFirstByChains || way_.tokens == Tokens::UnderscoresFirstByChains) {
+      // A start that touches the token before it (the start of the one
+      // around it, or the end of one before it) joins that token's run.
+      const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
+      const bool in_chain = index_ > 0 && is_run_token(previous) && last_token_char_ != 0 &&
+                            !is_strike_token(previous);
+      if (in_chain) return last_token_char_ == '_' ? underscores : stars;
+      const bool odd = block_groups_++ % 2 == 1;
+      return odd == (way_.tokens == Tokens::StarsFirstByChains) ? underscores : stars;
+    }
     if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
       const bool odd = emphasis_tokens_.size() % 2 == 1;
       return odd == (way_.tokens == Tokens::StarsFirstByTurns) ? underscores : stars;
@@ -1117,15 +1137,19 @@ class Writer {
     // Strikethrough inside strikethrough reads by the run lengths.
     const bool nested_strike = !tilde_tokens_.empty() && events_[index_].kind == MdEventKind::ElementStart &&
                                events_[index_].element->kind == MdElementKind::Strikethrough;
-    // A token with the same kind of character on both sides (both
-    // punctuation, or both letters) could open or close.
-    const std::size_t size = lines_.size();
-    const char32_t before = lines_.at_line_start()
-                                ? U'\n'
-                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
-    const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
-    if (touches_before || touches_after || block_has_bare_run_ || nested_strike ||
-        (run.can_open && run.can_close)) {
+    // An opening token with the same kind of character on both sides
+    // (both punctuation, or both letters) could also close an emphasis
+    // that is open around it.
+    bool could_close = false;
+    if (token.kind == MdEventKind::ElementStart && !emphasis_tokens_.empty()) {
+      const std::size_t size = lines_.size();
+      const char32_t before = lines_.at_line_start()
+                                  ? U'\n'
+                                  : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+      const md::DelimiterRun run = md::classify_delimiter_run('*', 1, before, next_written());
+      could_close = run.can_open && run.can_close;
+    }
+    if (touches_before || touches_after || block_has_bare_run_ || nested_strike || could_close) {
       blocks_[block_] |= BLOCK_UNSURE;
     }
   }
@@ -1592,6 +1616,13 @@ class Writer {
   // partner could be found.
   bool delimiter_run_needs_escape(std::string_view t, std::size_t at, std::size_t run) {
     const char c = t[at];
+    // Next to a strikethrough token a "~" joins its run, and a run of three
+    // or more tildes is no token.
+    if (c == '~' && ((at == 0 && index_ > 0 && is_strike_token(events_[index_ - 1])) ||
+                     (at + run == t.size() && index_ + 1 < events_.size() &&
+                      is_strike_token(events_[index_ + 1])))) {
+      return true;
+    }
     if (c == '~' && run > 2) return false;
     const md::DelimiterRun d = md::classify_delimiter_run(c, run, previous_written(t, at),
                                                           following_written(t, at + run));
@@ -2088,9 +2119,11 @@ Result<std::string, WriterError> write_once(const MdEventList& events, const Wri
 // is not read back at all.
 //
 // Reading back costs a parse of the written text per round. The rounds of
-// one note stop when they have read READ_BACK_BUDGET bytes (or after the
-// first round, for a larger note), which keeps the extra work of a note
-// built to fail every way to a few times its size.
+// one note stop after READ_BACK_ROUNDS, or when they have read
+// READ_BACK_BUDGET bytes (after the first round, for a larger note), which
+// keeps the extra work of a note built to fail every way to a bounded
+// multiple of its size.
+constexpr std::size_t READ_BACK_ROUNDS = 300;
 constexpr std::size_t READ_BACK_BUDGET = 4 * 1024 * 1024;
 
 namespace {
@@ -2143,13 +2176,14 @@ class WaySearch {
     return false;
   }
 
-  // All "*" with the next treatment of literals, read once before any
-  // change is tried.
+  // All "*" (then all "_") with the next treatment of literals, read once
+  // before any change is tried.
   bool restart_search(BlockWay& way, std::size_t emphasis) {
-    if (literals_ >= std::size(MASKED_LITERALS)) return false;
-    best_.assign(emphasis, 0);
+    if (literals_ >= 2 * std::size(MASKED_LITERALS)) return false;
+    best_.assign(emphasis, literals_ >= std::size(MASKED_LITERALS) ? 1 : 0);
     scored_ = false;
-    way = {{MASKED_LITERALS[literals_], Tokens::ByChoice, Tildes::Two}, best_};
+    way = {{MASKED_LITERALS[literals_ % std::size(MASKED_LITERALS)], Tokens::ByChoice, Tildes::Two},
+           best_};
     return true;
   }
 
@@ -2208,7 +2242,7 @@ Result<std::string, WriterError> render_markdown(const MdEventList& events,
   std::vector<WaySearch> searches(blocks.size());
   std::vector<bool> given_up(blocks.size(), false);
   std::size_t read = 0;
-  while (true) {
+  for (std::size_t round = 0; round < READ_BACK_ROUNDS; ++round) {
     if (read > 0 && read + text->size() > READ_BACK_BUDGET) break;
     read += text->size();
     const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
