@@ -58,6 +58,27 @@ TEST(Links, RelativePaths) {
   }
 }
 
+// Paths of plain parts (as the walk makes them) take a shorter way; a
+// doubled separator sends the same paths the general way, and both agree.
+TEST(Links, RelativePathsOfPlainPartsAgreeWithTheGeneralWay) {
+  const std::vector<std::string> paths = {"", "v", "v/a", "v/a/b.md", "v/ab/b.md", "v/a/c/d.md",
+                                          "w/a", "/v", "/v/a/b.md", "/w/b.md", "v/a b/\u00e9.md"};
+  const auto respelt = [](const std::string& path) {
+    const std::size_t slash = path.find('/', 1);
+    return slash == std::string::npos ? path : path.substr(0, slash) + "/" + path.substr(slash);
+  };
+  for (const std::string& target : paths) {
+    for (const std::string& base : paths) {
+      // An absolute target from a relative base comes back as spelt.
+      if (target.starts_with('/') != base.starts_with('/')) continue;
+      SCOPED_TRACE(target + " from " + base);
+      EXPECT_EQ(relative_path(target, base), relative_path(respelt(target), respelt(base)));
+    }
+  }
+  EXPECT_EQ(relative_path("v/a/c/d.md", "v/ab"), "../a/c/d.md");
+  EXPECT_EQ(relative_path("v/a", "v/a/c/d"), "../..");
+}
+
 TEST(Links, PercentEncodingEscapesExactlyTheLinkSet) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);

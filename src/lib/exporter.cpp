@@ -415,7 +415,18 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   std::vector<Job> jobs;
   std::vector<std::unique_ptr<std::string>> respelt;  // relatives that are no suffix
   jobs.reserve(vault_files_->size());
+  // The start followed by "/": a file spelt with it and then plain parts
+  // lies below the start, and those parts are its place there.
+  const std::string start_slash = start.ends_with('/') ? start : start + "/";
+  const bool plain_start = paths::has_plain_parts(start_slash.substr(0, start_slash.size() - 1));
   for (const std::string& file : *vault_files_) {
+    if (plain_start && file.size() > start_slash.size() && file.starts_with(start_slash)) {
+      const std::string_view rest = std::string_view(file).substr(start_slash.size());
+      if (paths::has_plain_parts(rest) && !paths::is_absolute(rest)) {
+        jobs.push_back(Job{&file, rest});
+        continue;
+      }
+    }
     auto relative = paths::strip_prefix(file, start);
     if (!relative) continue;
     std::string_view place = *relative;

@@ -3,6 +3,7 @@
 // reference (or the emphasised text and warning when nothing matches).
 #include "lib/links.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "util/invariant.hpp"
@@ -55,12 +56,44 @@ bool in_link_escape_set(unsigned char byte) {
   }
 }
 
+// relative_path for two paths with plain parts, both absolute or both not:
+// past the parts they share, one ".." per part of the base left, then the
+// rest of the target.
+std::string relative_plain_path(std::string_view target, std::string_view base) {
+  std::size_t t = !target.empty() && target.front() == '/' ? 1 : 0;
+  std::size_t b = t;
+  while (t < target.size() && b < base.size()) {
+    std::size_t t_end = target.find('/', t);
+    if (t_end == std::string_view::npos) t_end = target.size();
+    std::size_t b_end = base.find('/', b);
+    if (b_end == std::string_view::npos) b_end = base.size();
+    if (target.substr(t, t_end - t) != base.substr(b, b_end - b)) break;
+    t = t_end < target.size() ? t_end + 1 : t_end;
+    b = b_end < base.size() ? b_end + 1 : b_end;
+  }
+  std::string out;
+  if (b < base.size()) {
+    const auto climbs = 1 + std::count(base.begin() + static_cast<std::ptrdiff_t>(b), base.end(), '/');
+    for (std::ptrdiff_t i = 0; i < climbs; ++i) out.append(i == 0 ? ".." : "/..");
+  }
+  if (t < target.size()) {
+    if (!out.empty()) out.push_back('/');
+    out.append(target.substr(t));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> relative_path(std::string_view target, std::string_view base) {
   if (paths::is_absolute(target) != paths::is_absolute(base)) {
     if (paths::is_absolute(target)) return std::string(target);
     return std::nullopt;
+  }
+  // The paths of the vault list are taken apart without building their
+  // component lists.
+  if (paths::has_plain_parts(target) && paths::has_plain_parts(base)) {
+    return relative_plain_path(target, base);
   }
   const auto t = paths::components(target);
   const auto b = paths::components(base);

@@ -74,19 +74,31 @@ class LookupKey {
   std::string exact_, exact_md_, lower_, lower_md_;
 };
 
-// All entries in one prepared form (NFC, or lower-cased NFC) as a trie of
-// their components read from the last one: node 0 is the empty run; the
-// child of node N by component C stands for C followed by N's run. Each node
-// keeps the first entry (in list order) whose path ends with its run. The
-// children live in one open-addressing table keyed by (parent, component
-// text): a component's text tells its kind too, since a name is never "/",
-// "." or "..". About forty bytes per distinct run, no heap node per run.
+// All entries in one prepared form (lower-cased NFC, or NFC) as a trie of
+// their components below the common part, read from the last one: node 0 is
+// the empty run; the child of node N by component C stands for C followed by
+// N's run. Each node keeps the first entry (in list order) whose path ends
+// with its run. The children live in one open-addressing table keyed by
+// (parent, component text): a component's text tells its kind too, since a
+// name is never "/", "." or "..". About forty bytes per run, no heap node
+// per run.
+//
+// Most names are used by one file only. A name's node stays alone, without
+// the runs above it, until a second entry with that name comes: a key that
+// goes on above a lone name can only mean that name's one entry, whose
+// directory is compared directly. So the trie holds about one node per file
+// rather than one per component of every path.
 class SuffixTrie {
  public:
   static constexpr std::uint32_t NO_ENTRY = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::uint32_t ROOT = 0;
 
-  SuffixTrie() : nodes_(1, Node{0, 0, ROOT, NO_ENTRY}) { rehash(16); }
+  // With `expand_all`, every name gets the runs above it at once (for a
+  // trie of few entries, which then keeps no directories).
+  explicit SuffixTrie(bool expand_all = false)
+      : expand_all_(expand_all), nodes_(1, Node{0, 0, ROOT, NO_ENTRY}) {
+    rehash(16);
+  }
 
   // Makes room for `runs` nodes at once, so that building a large index does
   // not rehash again and again.
@@ -98,26 +110,54 @@ class SuffixTrie {
     arena_.reserve(text_bytes);
   }
 
-  // Adds entry `entry` whose prepared path, less the common part, has
-  // `components` (at least one). Entries must come in list order, so that a
-  // run keeps the first entry that has it.
-  void add(std::uint32_t entry, const std::vector<paths::Component>& components) {
-    std::uint32_t node = ROOT;
-    for (auto it = components.rbegin(); it != components.rend(); ++it) {
-      node = child_or_insert(node, it->text, entry);
+  // Adds a directory (its prepared components below the common part) for
+  // the entries that follow; returns its number.
+  std::uint32_t add_directory(const std::vector<paths::Component>& components) {
+    const auto number = static_cast<std::uint32_t>(directory_starts_.size());
+    directory_starts_.push_back(static_cast<std::uint32_t>(directory_parts_.size()));
+    for (const paths::Component& c : components) {
+      directory_parts_.emplace_back(static_cast<std::uint32_t>(directory_arena_.size()),
+                                    static_cast<std::uint32_t>(c.text.size()));
+      directory_arena_.append(c.text);
     }
-    mark_whole(node, entry);
+    if (directory_arena_.size() >= NO_ENTRY || directory_parts_.size() >= NO_ENTRY) {
+      invariant_stop("Vault file list is too large for the lookup index");
+    }
+    return number;
   }
 
-  // The same for a path of the components `directory` and the plain name
-  // `name`.
-  void add(std::uint32_t entry, const std::vector<paths::Component>& directory,
-           std::string_view name) {
-    std::uint32_t node = child_or_insert(ROOT, name, entry);
-    for (auto it = directory.rbegin(); it != directory.rend(); ++it) {
-      node = child_or_insert(node, it->text, entry);
+  // Adds entry `entry`, the name `name` in the directory `directory` (a
+  // number add_directory gave). Entries must come in list order, so that a
+  // run keeps the first entry that has it.
+  void add(std::uint32_t entry, std::uint32_t directory, std::string_view name) {
+    if (!expand_all_) {
+      if (entry_directory_.size() <= entry) entry_directory_.resize(entry + 1, 0);
+      entry_directory_[entry] = directory;
     }
-    mark_whole(node, entry);
+    const std::uint32_t node = child_or_insert(ROOT, name, entry);
+    Node& named = nodes_[node];
+    if (named.first_entry == entry && !expand_all_) {
+      // A new name: alone until another entry has it.
+      if (parts(directory).first == parts(directory).second) mark_whole(node, entry);
+      return;
+    }
+    if (!(named.text_size & EXPANDED)) {
+      named.text_size |= EXPANDED;
+      // The one entry that had the name so far gets its runs first.
+      if (named.first_entry != entry) {
+        const std::uint32_t first = named.first_entry;
+        add_runs(node, entry_directory_[first], first);
+      }
+    }
+    add_runs(node, directory, entry);
+  }
+
+  // The same for an entry given as its prepared components below the common
+  // part (at least one).
+  void add(std::uint32_t entry, const std::vector<paths::Component>& components) {
+    if (components.empty()) return;
+    const std::vector<paths::Component> directory(components.begin(), components.end() - 1);
+    add(entry, add_directory(directory), components.back().text);
   }
 
   bool empty() const { return nodes_.size() == 1; }
@@ -133,35 +173,85 @@ class SuffixTrie {
   // (also for no components at all).
   std::uint32_t find(const std::vector<paths::Component>& key,
                      const std::vector<paths::Component>& common) const {
+    if (key.empty()) return NO_ENTRY;
+    std::uint32_t node = child(ROOT, key.back().text);
+    if (node == NO_ENTRY) return NO_ENTRY;
+    if (key.size() == 1) return nodes_[node].first_entry;
+    if (!(nodes_[node].text_size & EXPANDED)) {
+      // A lone name: its one entry, when its directory ends with the rest.
+      const std::uint32_t entry = nodes_[node].first_entry;
+      return directory_ends_with(entry, common, key, key.size() - 1) ? entry : NO_ENTRY;
+    }
     std::uint32_t best = NO_ENTRY;
-    std::uint32_t node = ROOT;
-    for (std::size_t left = key.size(); left > 0; --left) {
+    for (std::size_t left = key.size() - 1;; --left) {
+      // The key goes on above this run: an entry that is this run whole
+      // matches when the common part ends with the rest of the key.
+      if (left <= common.size() && (nodes_[node].text_size & WHOLE)) {
+        const std::uint32_t whole = whole_entry(node);
+        if (whole < best && ends_with(common, key, left)) best = whole;
+      }
       node = child(node, key[left - 1].text);
       if (node == NO_ENTRY) break;
       if (left == 1) {
         best = std::min(best, nodes_[node].first_entry);
         break;
       }
-      // The key goes on above this run: an entry that is this run whole
-      // matches when the common part ends with the rest of the key.
-      if (left - 1 <= common.size() && (nodes_[node].text_size & WHOLE)) {
-        const std::uint32_t whole = whole_entry(node);
-        if (whole < best && ends_with(common, key, left - 1)) best = whole;
-      }
     }
     return best;
   }
 
  private:
-  // 32-bit offsets keep a node at 16 bytes: the index holds one per
-  // component of every vault path below the common part, twice.
+  // 32-bit offsets keep a node at 16 bytes.
   struct Node {
     std::uint32_t text_begin;  // the component's text in the arena
-    std::uint32_t text_size;   // its size, with WHOLE when an entry is this run whole
+    std::uint32_t text_size;   // its size, with the flags below
     std::uint32_t parent;
     std::uint32_t first_entry;
   };
-  static constexpr std::uint32_t WHOLE = 0x80000000U;
+  static constexpr std::uint32_t WHOLE = 0x80000000U;     // an entry is this run whole
+  static constexpr std::uint32_t EXPANDED = 0x40000000U;  // a name with the runs above it
+  static constexpr std::uint32_t FLAGS = WHOLE | EXPANDED;
+
+  // Adds the runs of `entry` above the name node `node`.
+  void add_runs(std::uint32_t node, std::uint32_t directory, std::uint32_t entry) {
+    const auto [first, last] = parts(directory);
+    for (std::size_t i = last; i > first; --i) {
+      node = child_or_insert(node, part_text(i - 1), entry);
+    }
+    mark_whole(node, entry);
+  }
+
+  // The range of `directory`'s parts in directory_parts_.
+  std::pair<std::size_t, std::size_t> parts(std::uint32_t directory) const {
+    const std::size_t first = directory_starts_[directory];
+    const std::size_t last = directory + 1 < directory_starts_.size()
+                                 ? directory_starts_[directory + 1]
+                                 : directory_parts_.size();
+    return {first, last};
+  }
+
+  std::string_view part_text(std::size_t part) const {
+    const auto [begin, size] = directory_parts_[part];
+    return std::string_view(directory_arena_).substr(begin, size);
+  }
+
+  // True when the common part followed by `entry`'s directory ends with the
+  // first `count` components of `key`.
+  bool directory_ends_with(std::uint32_t entry, const std::vector<paths::Component>& common,
+                           const std::vector<paths::Component>& key, std::size_t count) const {
+    const auto [first, last] = parts(entry_directory_[entry]);
+    const std::size_t total = common.size() + (last - first);
+    if (count > total) return false;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t at = total - count + j;  // in the common part, then the directory
+      if (at < common.size()) {
+        if (!same_component(common[at], key[j])) return false;
+      } else if (part_text(first + at - common.size()) != key[j].text) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   // Records the first entry that is the run of `node` whole, for keys that
   // reach into the common part.
@@ -202,7 +292,7 @@ class SuffixTrie {
   }
 
   std::string_view text_of(const Node& node) const {
-    return std::string_view(arena_).substr(node.text_begin, node.text_size & ~WHOLE);
+    return std::string_view(arena_).substr(node.text_begin, node.text_size & ~FLAGS);
   }
 
   bool holds(const Slot& slot, std::uint32_t hash, std::uint32_t parent,
@@ -230,9 +320,9 @@ class SuffixTrie {
       if (holds(slot, hash, parent, text)) return slot.node;  // an earlier entry has this run
     }
     // Node numbers and text sizes are 32-bit: a vault list with four billion
-    // components, or one component of 4 GiB, would not fit in memory first.
+    // components, or one component of 1 GiB, would not fit in memory first.
     if (nodes_.size() >= NO_ENTRY || arena_.size() + text.size() >= NO_ENTRY ||
-        text.size() >= WHOLE) {
+        text.size() > ~FLAGS) {
       invariant_stop("Vault file list is too large for the lookup index");
     }
     const auto node = static_cast<std::uint32_t>(nodes_.size());
@@ -241,7 +331,7 @@ class SuffixTrie {
     arena_.append(text);
     slots_[i] = Slot{hash, node};
     // Three quarters full at most, so that probe runs (most lookups miss in
-    // three of the four tests) stay short.
+    // one of the two tests) stay short.
     if (nodes_.size() * 4 > slots_.size() * 3) rehash(slots_.size() * 2);
     return node;
   }
@@ -258,11 +348,19 @@ class SuffixTrie {
     }
   }
 
+  bool expand_all_;
   std::string arena_;  // the texts of all nodes' components
   std::vector<Node> nodes_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> whole_;  // (node, first entry whole)
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  // The directories: their parts' texts, each part's (offset, size) in
+  // them, where each directory's parts start; and each entry's directory
+  // (empty with expand_all).
+  std::string directory_arena_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> directory_parts_;
+  std::vector<std::uint32_t> directory_starts_;
+  std::vector<std::uint32_t> entry_directory_;
 };
 
 }  // namespace
@@ -297,7 +395,7 @@ struct VaultIndex::Impl {
   SuffixTrie lower;
   // The entries the second test can find where the fourth cannot (see the
   // constructor); as a rule none.
-  SuffixTrie exact;
+  SuffixTrie exact{true};
   // The components every entry starts with, prepared for each trie (views
   // into the texts beside them).
   std::string common_exact_text;
@@ -393,24 +491,21 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
     impl_->common_exact = paths::components(impl_->common_exact_text);
     impl_->common_lower = paths::components(impl_->common_lower_text);
   }
-  // A path has at most one component more than it has separators, and
-  // neither NFC nor lower-casing makes new separators.
-  // The components' texts take no more bytes than the paths (lower-casing
-  // may lengthen a few letters; the arena then grows as usual).
-  std::size_t components = 0;
+  // About one node per entry (its name), and the names' texts; names that
+  // several entries share add the runs above them as they come.
   std::size_t text_bytes = 0;
   for (const std::string& path : vault_files) {
-    const std::size_t separators = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
-    components += 1 + (separators > common ? separators - common : 0);
-    text_bytes += path.size();
+    const std::size_t slash = path.rfind('/');
+    text_bytes += slash == std::string::npos ? path.size() : path.size() - slash - 1;
   }
-  impl_->lower.reserve(components, text_bytes);
+  const std::size_t runs = vault_files.size() + vault_files.size() / 8;
+  impl_->lower.reserve(runs, text_bytes);
   // The files of one directory come one after another, so the last
   // directory's prepared components serve the next file too.
   std::vector<std::uint32_t> exact_entries;
   std::string directory;           // as the list spells it
   std::string directory_prepared;  // below the common part
-  std::vector<Component> directory_components;
+  std::uint32_t directory_number = 0;
   bool have_directory = false;
   for (std::size_t i = 0; i < vault_files.size(); ++i) {
     const std::string_view path = vault_files[i];
@@ -431,11 +526,11 @@ VaultIndex::VaultIndex(const std::vector<std::string>& vault_files)
       // Nothing of its own when the directory lies within the common part.
       const std::size_t own = offset_of_component(path, common);
       directory_prepared = own > end ? std::string() : prepared(path.substr(own, end - own), true);
-      directory_components = paths::components(directory_prepared);
+      directory_number = impl_->lower.add_directory(paths::components(directory_prepared));
     }
     const std::string name = prepared(path.substr(end + 1), false);
     const std::string lower = unicode::to_lower(name);
-    impl_->lower.add(entry, directory_components, lower);
+    impl_->lower.add(entry, directory_number, lower);
     if (needs_exact_test(name, lower)) exact_entries.push_back(entry);
   }
   impl_->lower.seal();

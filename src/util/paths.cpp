@@ -105,4 +105,17 @@ std::optional<std::string_view> extension(std::string_view path) {
 
 std::string display(std::string_view path) { return utf8::printable(path); }
 
+bool has_plain_parts(std::string_view path) {
+  std::size_t at = is_absolute(path) ? 1 : 0;
+  if (at == path.size()) return path.empty();
+  for (;;) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == path.size()) return true;
+    at = end + 1;
+  }
+}
+
 }  // namespace tarnwick::paths

@@ -59,4 +59,10 @@ std::string display(std::string_view path);
 // True when `path` begins with "/".
 inline bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+// True when the components of `path` are just its "/"-separated parts after
+// a leading "/": no repeated or trailing separator, no "." or "..". Such a
+// path (every path the walk lists is one) can be taken apart at its
+// separators without building its components.
+bool has_plain_parts(std::string_view path);
+
 }  // namespace tarnwick::paths
