@@ -322,6 +322,33 @@ TEST_P(ConversionExport, ExportsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Vaults, ConversionExport, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A note long enough that the parser hands it to the scanner in several
+// pieces: references and embeds in every piece convert, and the frontmatter
+// at the top is still read.
+TEST(LongNote, ReferencesConvertInEveryPiece) {
+  std::string note = "---\ntags: [a]\n---\n";
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    note += "p" + std::to_string(i) + " [[B]] and ![[C]]\n\n";
+    expected += (i == 0 ? "p" : "\n\np") + std::to_string(i) + " [B](B.md) and c";
+  }
+  harness::TempDir dir;
+  harness::write_tree(dir.path(), {{"vault/A.md", note},
+                                   {"vault/B.md", "b\n"},
+                                   {"vault/C.md", "c\n"},
+                                   {"out/", ""}});
+  harness::RunOptions options;
+  options.working_directory = dir.path();
+  const harness::RunResult result = harness::run_program({"vault", "out"}, options);
+  SCOPED_TRACE(harness::describe(result));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  const auto written = harness::read_file(dir / "out/A.md");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(*written == "---\ntags:\n- a\n---\n\n" + expected + "\n")
+      << written->substr(0, 200);
+}
+
 // The nesting limit: a chain of ten notes converts; the eleventh level fails
 // the export of the first note with the whole chain in the report.
 TEST(EmbedNesting, TenLevelsConvertAndElevenFailWithTheFileTree) {
