@@ -395,7 +395,8 @@ Layout analyse(const MdEventList& events) {
 // only the tokens make runs; or all left bare. Emphasis tokens: all "*",
 // the writer's choice, "*" and "_" by turns from the outermost emphasis
 // in (starting with either), "_" wherever the sides allow it, all "_", or
-// by turns for each group of emphasis whose starts touch.
+// by turns for each group of emphasis whose starts touch (or whose start
+// touches any token before it, joining that token's run).
 // Strikethrough: two tildes, or inside strikethrough the other number of
 // tildes than the one around it, the outermost with one or two.
 enum class Literals : std::uint8_t { Minimal, BareWhereTouching, EscapeAll, BareAll };
@@ -408,6 +409,8 @@ enum class Tokens : std::uint8_t {
   AllUnderscores,
   StarsFirstByGroups,        // emphasis that opens together takes one character,
   UnderscoresFirstByGroups,  // the next such group the other
+  StarsFirstByChains,        // likewise for starts that touch any token before
+  UnderscoresFirstByChains,
   ByChoice,  // each emphasis of the block as BlockWay::chars says
 };
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
@@ -416,7 +419,7 @@ struct RunWay {
   Tokens tokens = Tokens::Chosen;
   Tildes tildes = Tildes::Two;
 };
-constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 8 * 3 + 2 + 3;
+constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 10 * 3 + 2 + 3;
 // The writer's own way first, then every other combination of the three.
 constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
   std::array<RunWay, RUN_WAY_COUNT> ways{};
@@ -426,7 +429,8 @@ constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
   constexpr Tokens TOKENS[] = {Tokens::AllStars,          Tokens::Chosen,
                                Tokens::StarsFirstByTurns, Tokens::UnderscoresFirstByTurns,
                                Tokens::UnderscoreWherePossible, Tokens::AllUnderscores,
-                               Tokens::StarsFirstByGroups, Tokens::UnderscoresFirstByGroups};
+                               Tokens::StarsFirstByGroups, Tokens::UnderscoresFirstByGroups,
+                               Tokens::StarsFirstByChains, Tokens::UnderscoresFirstByChains};
   constexpr Tildes TILDES[] = {Tildes::Two, Tildes::OneThenTwo, Tildes::TwoThenOne};
   for (Literals l : LITERALS) {
     for (Tokens t : TOKENS) {
@@ -455,9 +459,10 @@ constexpr std::uint8_t BLOCK_STRIKETHROUGH = 4;
 // emphasis elements tries each choice of "*" or "_" for each of them, with
 // each of the three treatments of literals and of tildes (mask * 9 +
 // literals * 3 + tildes counts them). A block with more emphasis searches
-// instead, for each treatment of literals: it changes the character of one
-// emphasis at a time and keeps the change when the block then reads right
-// further than before, until a pass over all of them changes nothing. The
+// instead, from all "*" and from all "_", for each treatment of literals:
+// it changes the character of one emphasis at a time and keeps the change
+// when the block then reads right further than before, until a pass over
+// all of them changes nothing. The
 // number of rounds a note may take is bounded by the read-back budget.
 constexpr std::size_t MASKED_EMPHASIS = 5;
 constexpr std::size_t SEARCHED_EMPHASIS = 64;
@@ -927,6 +932,16 @@ class Writer {
       if (in_group) return emphasis_tokens_.back().front() == '_' ? underscores : stars;
       const bool odd = block_groups_++ % 2 == 1;
       return odd == (way_.tokens == Tokens::StarsFirstByGroups) ? underscores : stars;
+    }
+    if (way_.tokens == Tokens::StarsFirstByChains || way_.tokens == Tokens::UnderscoresFirstByChains) {
+      // A start that touches the token before it (the start of the one
+      // around it, or the end of one before it) joins that token's run.
+      const MdEvent& previous = events_[index_ > 0 ? index_ - 1 : 0];
+      const bool in_chain = index_ > 0 && is_run_token(previous) && last_token_char_ != 0 &&
+                            !is_strike_token(previous);
+      if (in_chain) return last_token_char_ == '_' ? underscores : stars;
+      const bool odd = block_groups_++ % 2 == 1;
+      return odd == (way_.tokens == Tokens::StarsFirstByChains) ? underscores : stars;
     }
     if (way_.tokens == Tokens::StarsFirstByTurns || way_.tokens == Tokens::UnderscoresFirstByTurns) {
       const bool odd = emphasis_tokens_.size() % 2 == 1;
@@ -2106,13 +2121,14 @@ class WaySearch {
     return false;
   }
 
-  // All "*" with the next treatment of literals, read once before any
-  // change is tried.
+  // All "*" (then all "_") with the next treatment of literals, read once
+  // before any change is tried.
   bool restart_search(BlockWay& way, std::size_t emphasis) {
-    if (literals_ >= std::size(MASKED_LITERALS)) return false;
-    best_.assign(emphasis, 0);
+    if (literals_ >= 2 * std::size(MASKED_LITERALS)) return false;
+    best_.assign(emphasis, literals_ >= std::size(MASKED_LITERALS) ? 1 : 0);
     scored_ = false;
-    way = {{MASKED_LITERALS[literals_], Tokens::ByChoice, Tildes::Two}, best_};
+    way = {{MASKED_LITERALS[literals_ % std::size(MASKED_LITERALS)], Tokens::ByChoice, Tildes::Two},
+           best_};
     return true;
   }
 

@@ -7,7 +7,9 @@
 // where inline syntax could begin, so a backslash before the first character
 // of an event (and before a last "!" or "#" where the next thing would change
 // its meaning, and before bars in tables) is enough to read back the same
-// events.
+// events. Where delimiter runs of emphasis and strikethrough could read
+// otherwise, the written text is parsed again and the blocks that read
+// otherwise are written another way (see render_markdown in writer.cpp).
 #pragma once
 
 #include <string>
