@@ -55,6 +55,10 @@ Exporter::Exporter(std::string root, std::string destination)
 
 Exporter::~Exporter() = default;
 
+void Exporter::build_index() {
+  if (!vault_index_) vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
+}
+
 const VaultIndex& Exporter::vault_index() const {
   if (!vault_index_) invariant_stop("vault_files is not set: the vault has not been listed");
   return *vault_index_;
@@ -180,8 +184,9 @@ ExportResult<RunSummary> Exporter::run() {
   vault_index_.reset();
   anchors_.reset();
   vault_files_ = std::move(*listed);
-  vault_index_ = std::make_unique<VaultIndex>(*vault_files_);
   anchors_ = std::make_unique<AnchorCache>(*vault_files_, link_style_.slug_style);
+  // A directory export builds the index while its first files are copied.
+  if (single_file) build_index();
   if (!external.empty()) {
     std::string warning =
         "Warning: Skipped symbolic links that lead outside the vault "
@@ -194,6 +199,7 @@ ExportResult<RunSummary> Exporter::run() {
   auto start_found = start_in_vault(real_root);
   if (!start_found) return unexpected(std::move(start_found).error());
   if (!*start_found) {
+    build_index();
     warn_nothing_selected();
     RunCounters counters;
     if (keep_going_) sink_->summary(counters.summary());
@@ -202,7 +208,10 @@ ExportResult<RunSummary> Exporter::run() {
   const std::string& start = **start_found;
 
   // Stopped while listing: nothing is written.
-  if (interrupt::requested() != 0) return RunSummary{};
+  if (interrupt::requested() != 0) {
+    build_index();
+    return RunSummary{};
+  }
 
   if (single_file) {
     const auto name = paths::file_name(start);
@@ -263,7 +272,11 @@ ExportResult<RunSummary> Exporter::run() {
     if (keep_going_) sink_->summary(counters.summary());
     return counters.summary();
   }
-  return export_directory(start);
+  // The index is there after every run that listed the vault, however the
+  // export went.
+  auto exported = export_directory(start);
+  build_index();
+  return exported;
 }
 
 WalkSettings Exporter::run_walk_settings(const std::string& real_root,
@@ -324,6 +337,11 @@ void Exporter::warn_nothing_selected() const {
 
 namespace {
 
+bool is_note(std::string_view path) {
+  const auto ext = paths::extension(path);
+  return ext && *ext == "md";
+}
+
 // Limit: the most files of one directory in one batch, so that a large
 // directory is shared by several workers instead of holding one of them
 // long after the others are done.
@@ -335,28 +353,29 @@ constexpr std::size_t BATCH_FILES = 64;
 // side by side create their files in different directories (files created
 // in one directory from several threads at once queue on its lock). The
 // batches of a directory cut into several are spread apart in the order.
-// One worker takes every job in list order.
+// One worker takes every job in list order. `take` picks the jobs.
 struct Batches {
   std::vector<std::size_t> jobs;    // job indexes, batch after batch
   std::vector<std::size_t> starts;  // where each batch starts in `jobs`, and the end
 };
 
-template <class Job>
-Batches batches_by_directory(const std::vector<Job>& jobs, unsigned workers) {
+template <class Job, class Take>
+Batches batches_by_directory(const std::vector<Job>& jobs, unsigned workers, Take take) {
   Batches out;
-  out.jobs.reserve(jobs.size());
   if (workers <= 1) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-      if (i % BATCH_FILES == 0) out.starts.push_back(i);
+      if (!take(jobs[i])) continue;
+      if (out.jobs.size() % BATCH_FILES == 0) out.starts.push_back(out.jobs.size());
       out.jobs.push_back(i);
     }
-    out.starts.push_back(jobs.size());
+    out.starts.push_back(out.jobs.size());
     return out;
   }
   // The jobs of each directory, in list order.
   std::unordered_map<std::string_view, std::size_t> group_of;
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!take(jobs[i])) continue;
     const std::string_view relative = jobs[i].relative;
     const std::size_t slash = relative.rfind('/');
     const std::string_view parent =
@@ -507,11 +526,10 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
   const DestinationDir& destination = *dir;
   // What became of each job, written by the job's own worker only.
   std::vector<FileOutcome> outcomes(jobs.size(), FileOutcome::Skipped);
-  const Batches batches = batches_by_directory(jobs, workers);
   // Raised by the first failure the run stops at, so that no worker starts
   // another file, not even one of the batch it is in.
   std::atomic<bool> stopping{false};
-  for_each_parallel(batches.starts.size() - 1, workers, [&](std::size_t b, unsigned self) {
+  const auto run_batch = [&](const Batches& batches, std::size_t b, unsigned self) {
     for (std::size_t k = batches.starts[b]; k < batches.starts[b + 1]; ++k) {
       // Asked to stop: take no further file.
       if (interrupt::requested() != 0 || stopping.load(std::memory_order_relaxed)) return false;
@@ -526,7 +544,34 @@ ExportResult<RunSummary> Exporter::export_directory(const std::string& start) {
       outcomes[i] = *exported;
     }
     return true;
-  });
+  };
+  const auto all = [](const Job&) { return true; };
+  if (workers <= 1) {
+    build_index();
+    const Batches batches = batches_by_directory(jobs, workers, all);
+    for_each_parallel(batches.starts.size() - 1, workers,
+                      [&](std::size_t b, unsigned self) { return run_batch(batches, b, self); });
+  } else {
+    // The files that are not notes need no index: they are copied while one
+    // worker builds it (on a large vault the build is the longest serial
+    // step), and the notes follow.
+    const Batches copies = batches_by_directory(
+        jobs, workers, [](const Job& job) { return !is_note(*job.source); });
+    for_each_parallel(copies.starts.size(), workers, [&](std::size_t b, unsigned self) {
+      if (b == 0) {
+        build_index();
+        return true;
+      }
+      return run_batch(copies, b - 1, self);
+    });
+    build_index();
+    if (!stopping.load(std::memory_order_relaxed) && interrupt::requested() == 0) {
+      const Batches notes = batches_by_directory(
+          jobs, workers, [](const Job& job) { return is_note(*job.source); });
+      for_each_parallel(notes.starts.size() - 1, workers,
+                        [&](std::size_t b, unsigned self) { return run_batch(notes, b, self); });
+    }
+  }
   for (auto& failure : failures) {
     if (failure) return unexpected(std::move(*failure));
   }
@@ -622,11 +667,6 @@ ExportResult<bool> Exporter::export_file_guarded(const std::string& source,
 }
 
 namespace {
-
-bool is_note(std::string_view path) {
-  const auto ext = paths::extension(path);
-  return ext && *ext == "md";
-}
 
 // The source's modification time for the written file, checked.
 ExportResult<files::FileTime> checked_mtime(const std::string& source,

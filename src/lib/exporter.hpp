@@ -160,6 +160,8 @@ class Exporter {
   ExportResult<std::optional<std::string>> start_in_vault(
       const std::optional<std::string>& real_root) const;
   ExportResult<RunSummary> export_directory(const std::string& start);
+  // Builds the lookup index over the vault file list, unless it is there.
+  void build_index();
   // The one warning for a start path that selects no file.
   void warn_nothing_selected() const;
   // The failure for two sources whose destinations `rules` make one file,
