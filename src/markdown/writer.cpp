@@ -340,28 +340,32 @@ Layout analyse(const MdEventList& events) {
       open.push_back({e.element->kind, i, ordinal});
       update_in_item();
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
-      const Open o = open.back();
+      // Field by field: a copy of the whole entry, often pushed a few
+      // events before, would wait for the narrower stores that wrote it.
+      const MdElementKind o_kind = open.back().kind;
+      const std::size_t o_index = open.back().index;
+      const std::size_t o_ordinal = open.back().ordinal;
       open.pop_back();
       update_in_item();
-      if (o.kind == MdElementKind::List && i + 2 < events.size() &&
+      if (o_kind == MdElementKind::List && i + 2 < events.size() &&
           events[i + 1].kind == MdEventKind::ElementStart &&
           events[i + 1].element->kind == MdElementKind::HtmlBlock &&
           events[i + 2].kind == MdEventKind::HtmlBlockText &&
           is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
-        layout.before_indented_html[o.ordinal] = true;
+        layout.before_indented_html[o_ordinal] = true;
       }
-      if (is_emphasis(o.kind)) {
-        EmphasisLayout& l = layout.emphasis[o.ordinal];
-        const bool after_start = o.index > 0 && is_emphasis_token(o.index - 1) &&
-                                 events[o.index - 1].kind == MdEventKind::ElementStart;
-        const bool after_end = o.index > 0 && is_emphasis_token(o.index - 1) &&
-                               events[o.index - 1].kind == MdEventKind::ElementEnd;
+      if (is_emphasis(o_kind)) {
+        EmphasisLayout& l = layout.emphasis[o_ordinal];
+        const bool after_start = o_index > 0 && is_emphasis_token(o_index - 1) &&
+                                 events[o_index - 1].kind == MdEventKind::ElementStart;
+        const bool after_end = o_index > 0 && is_emphasis_token(o_index - 1) &&
+                               events[o_index - 1].kind == MdEventKind::ElementEnd;
         const bool before_end = is_emphasis_token(i + 1) &&
                                 events[i + 1].kind == MdEventKind::ElementEnd;
         const bool before_start = is_emphasis_token(i + 1) &&
                                   events[i + 1].kind == MdEventKind::ElementStart;
         const bool exact = after_start && before_end;
-        const char32_t before = o.index > 0 ? edge_of(events[o.index - 1], false) : U' ';
+        const char32_t before = o_index > 0 ? edge_of(events[o_index - 1], false) : U' ';
         const char32_t after = i + 1 < events.size() ? edge_of(events[i + 1], true) : U' ';
         l.before_ok = white_or_punct(before);
         l.after_ok = white_or_punct(after);
@@ -375,7 +379,7 @@ Layout analyse(const MdEventList& events) {
           const md::DelimiterRun d = md::classify_delimiter_run('*', 1, prev, next);
           return d.can_open && d.can_close;
         };
-        const char32_t first_inside = edge_of(events[o.index + 1], true);
+        const char32_t first_inside = edge_of(events[o_index + 1], true);
         const char32_t last_inside = edge_of(events[i - 1], false);
         bool one_edge = false;
         if (after_start && !before_end && !open.empty()) {
@@ -386,7 +390,7 @@ Layout analyse(const MdEventList& events) {
           const char32_t outside = i + 2 < events.size() ? edge_of(events[i + 2], true) : U' ';
           one_edge = both_ways(last_inside, outside) || both_ways(before, first_inside);
         }
-        const bool bad = (exact && o.kind == MdElementKind::Emphasis) || after_end ||
+        const bool bad = (exact && o_kind == MdElementKind::Emphasis) || after_end ||
                          before_start || one_edge;
         const bool has_parent = !open.empty() && is_emphasis(open.back().kind);
         if ((after_start || before_end) && has_parent) l.parent = open.back().ordinal;
