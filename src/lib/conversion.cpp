@@ -5,6 +5,9 @@
 // pattern completes (they are replaced by a link or by the embedded content)
 // or breaks (they pass through unchanged). It never looks inside a longer
 // text, so brackets inside code or assembled text are never references.
+// The parser hands the events over a few thousand at a time, cut between
+// blocks, and the scanner takes each piece as it comes, so a long note's raw
+// events are never all held beside its converted ones.
 //
 // The note is parsed with references read as units: the parser delivers
 // «[[» text «]]» as the brackets and the text up to the first «]]» exactly as
