@@ -52,6 +52,7 @@ enum class ItemKind : std::uint8_t {
   SoftBreak,
   HardBreak,
   Prepared,   // finished events prepared[value, value + len)
+  WikiReference,  // «[[» or «![[» from pos, its text up to «]]» at `value`
   EmphStart,  // start of the element kind in `value`
   EmphEnd,    // end of the element kind in `value`
   LinkStart,  // prepared[value] is the link or image start
@@ -696,15 +697,11 @@ class InlineParser {
         env_->footnote_labels.count(normalize_label(t_.substr(text_begin + 1, close - text_begin - 1)))) {
       return 0;
     }
-    const std::size_t first = prepared_.size();
-    prepared_.push_back(MdEvent::text_event(slice(opener.pos, opener.end)));
-    prepared_.push_back(MdEvent::text_event(slice(second.pos, second.end)));
-    prepared_.push_back(MdEvent::text_event(unpipe(slice(text_begin, close))));
-    prepared_.push_back(MdEvent::text_event(slice(close, close + 1)));
-    prepared_.push_back(MdEvent::text_event(slice(close + 1, close + 2)));
-    items_[k].kind = ItemKind::Prepared;
-    items_[k].value = static_cast<std::uint32_t>(first);
-    items_[k].len = 5;
+    // Its texts are sliced when the events are emitted: a note that is one
+    // paragraph of references would otherwise hold five prepared events
+    // per reference next to its items.
+    items_[k].kind = ItemKind::WikiReference;
+    items_[k].value = static_cast<std::uint32_t>(close);
     return swallow_to(k + 1, close + 2);
   }
 
@@ -1057,6 +1054,17 @@ class InlineParser {
           for (std::uint32_t q = 0; q < item.len; ++q)
             out.push_back(std::move(prepared_[item.value + q]));
           break;
+        case ItemKind::WikiReference: {
+          // The opener («[» or «![»), the second «[», the text, and each «]».
+          const std::size_t text_begin = item.end + 1;
+          const std::size_t close = item.value;
+          emit_text(out, slice(item.pos, item.end));
+          emit_text(out, slice(item.end, text_begin));
+          emit_text(out, unpipe(slice(text_begin, close)));
+          emit_text(out, slice(close, close + 1));
+          emit_text(out, slice(close + 1, close + 2));
+          break;
+        }
         case ItemKind::EmphStart:
           emit_element(out, static_cast<MdElementKind>(item.value), true);
           break;
