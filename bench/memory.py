@@ -13,9 +13,11 @@ Shapes:
   links   a paragraph-rich note whose every few words are a [[reference]]
   table   one pipe table with two columns and many short rows
   nested  lists and quotes nested 20 deep, many times over
+  paragraph  plain words on one line: the whole note is one paragraph
+  linkpara   links as in `links`, but with no line break: one paragraph
 
-Usage: memory.py [--program PATH] [--shapes prose,links,table,nested]
-                 [--mb 35,10,3,5] [--work-dir DIR]
+Usage: memory.py [--program PATH] [--shapes prose,links,table,nested,...]
+                 [--mb 35,10,3,5,...] [--work-dir DIR]
 
 Without --program it uses build-release/tarnwick-export, built as e2e.py
 builds it. `--mb` gives one size per shape, in the order of --shapes.
@@ -80,8 +82,28 @@ def nested(size, rng):
     return block * max(1, size // len(block))
 
 
-SHAPES = {"prose": prose, "links": links, "table": table, "nested": nested}
-DEFAULT_MB = {"prose": 35, "links": 10, "table": 3, "nested": 5}
+def paragraph(size, rng):
+    out, total = [], 0
+    while total < size:
+        words = " ".join(rng.choice(WORDS) for _ in range(80)) + " "
+        out.append(words)
+        total += len(words)
+    return "".join(out) + "\n"
+
+
+def linkpara(size, rng):
+    out, total = [], 0
+    while total < size:
+        part = "see [[Note%d]] and " % rng.randrange(LINK_TARGETS)
+        out.append(part)
+        total += len(part)
+    return "".join(out) + "\n"
+
+
+SHAPES = {"prose": prose, "links": links, "table": table, "nested": nested,
+          "paragraph": paragraph, "linkpara": linkpara}
+DEFAULT_MB = {"prose": 35, "links": 10, "table": 3, "nested": 5, "paragraph": 35,
+              "linkpara": 10}
 
 
 def main():
