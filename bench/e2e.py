@@ -171,24 +171,35 @@ def verify_export(vault, out):
     return len(expected)
 
 
+# Runs argv[2:] with standard error to argv[1] (or nowhere when it is
+# empty) and prints its wall seconds, exit status, peak resident bytes and
+# CPU seconds. A child's ru_maxrss also counts the peak of the process it was
+# forked from (the kernel carries the parent's high-water mark over fork and
+# exec), so commands are started from this small, fresh interpreter rather
+# than from the benchmark's own, which may have held a whole vault's list or
+# a note of many megabytes.
+LAUNCHER = """
+import os, subprocess, sys, time
+err = open(sys.argv[1], "wb") if sys.argv[1] else subprocess.DEVNULL
+start = time.perf_counter()
+p = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+_, status, usage = os.wait4(p.pid, 0)
+seconds = time.perf_counter() - start
+# ru_maxrss is in bytes on macOS and in KiB on Linux and the BSDs.
+peak = usage.ru_maxrss if sys.platform == "darwin" else usage.ru_maxrss * 1024
+print(seconds, os.waitstatus_to_exitcode(status), peak, usage.ru_utime + usage.ru_stime)
+"""
+
+
 def timed(argv, stderr_path=None):
     """Runs `argv`; returns (seconds, exit status, peak resident bytes, CPU
     seconds in user and system mode). Peak and CPU time come from wait4 for
     this very process, so they are its own and not those of an earlier
-    child."""
-    err = open(stderr_path, "wb") if stderr_path else subprocess.DEVNULL
-    try:
-        start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(proc.pid, 0)
-        seconds = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    finally:
-        if stderr_path:
-            err.close()
-    # ru_maxrss is in bytes on macOS and in KiB on Linux and the BSDs.
-    peak = usage.ru_maxrss if sys.platform == "darwin" else usage.ru_maxrss * 1024
-    return seconds, proc.returncode, peak, usage.ru_utime + usage.ru_stime
+    child, and it is started by LAUNCHER, so that its peak is not this
+    interpreter's."""
+    out = subprocess.run([sys.executable, "-S", "-c", LAUNCHER, stderr_path or ""] + list(argv),
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0]), int(out[1]), int(out[2]), float(out[3])
 
 
 def remove(path):

@@ -4,7 +4,7 @@
 For each shape of note it writes one note of the asked size into a small
 vault (with the notes its references point at), exports just that note with
 `--start-at`, and reads the process's peak resident memory (ru_maxrss, from
-wait4, in a small launcher process of its own). It prints the peak, the peak
+wait4, through e2e.timed's small launcher process). It prints the peak, the peak
 per MB of note, and the bound the export keeps to: 10 times the note's size
 plus 64 MB.
 
@@ -31,7 +31,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import e2e  # noqa: E402  (build_program)
+import e2e  # noqa: E402  (build_program, timed)
 
 WORDS = ("the quick brown fox jumps over a lazy dog while notes of the vault "
          "gather links and tables under quiet headings").split()
@@ -80,29 +80,6 @@ def nested(size, rng):
     return block * max(1, size // len(block))
 
 
-# Runs the program and prints its exit status and peak resident memory. A
-# child's ru_maxrss also counts the peak of the process it was forked from
-# (the kernel carries the parent's high-water mark over fork and exec), so the
-# export is started from this small, fresh interpreter rather than from the
-# one that built a note of many megabytes.
-LAUNCHER = """
-import os, subprocess, sys
-with open(sys.argv[1], "wb") as err:
-    p = subprocess.Popen(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=err)
-    _, status, usage = os.wait4(p.pid, 0)
-peak = usage.ru_maxrss if sys.platform == "darwin" else usage.ru_maxrss * 1024
-print(os.waitstatus_to_exitcode(status), peak)
-"""
-
-
-def measured(argv, stderr_path):
-    """Exit status and peak resident bytes of `argv`, started by LAUNCHER."""
-    out = subprocess.run([sys.executable, "-S", "-c", LAUNCHER, stderr_path] + argv,
-                         check=True, capture_output=True, text=True).stdout.split()
-    return int(out[0]), int(out[1])
-
-
 SHAPES = {"prose": prose, "links": links, "table": table, "nested": nested}
 DEFAULT_MB = {"prose": 35, "links": 10, "table": 3, "nested": 5}
 
@@ -139,8 +116,9 @@ def main():
         with open(note, "w") as f:
             f.write(text)
         size = os.path.getsize(note)
-        status, peak = measured([program, "--start-at", note, vault, out],
-                                os.path.join(args.work_dir, "stderr-" + shape + ".txt"))
+        _, status, peak, _ = e2e.timed(
+            [program, "--start-at", note, vault, out],
+            os.path.join(args.work_dir, "stderr-" + shape + ".txt"))
         bound = 10 * size + 64 * 1024 * 1024
         rows.append((shape, size, peak, bound, status))
         shutil.rmtree(out, ignore_errors=True)

@@ -167,6 +167,29 @@ const Sample& sample() {
   return s;
 }
 
+// The same notes with strong emphasis at the start of emphasis
+// ("***very** snake*"), whose tokens touch and join one run: the writer
+// reads such notes back to make sure they read right, so this times the
+// read-back and its comparison.
+const Sample& read_back_sample() {
+  static const Sample s = [] {
+    Sample out;
+    for (std::string note : sample().notes) {
+      for (std::size_t at = note.find("snake_case"); at != std::string::npos;
+           at = note.find("snake_case", at)) {
+        note.replace(at, 10, "***very** snake*");
+      }
+      out.notes.push_back(std::move(note));
+    }
+    for (const std::string& n : out.notes) {
+      out.events.push_back(parse_markdown(n, NOTE_PARSER_OPTIONS));
+      out.bytes += n.size();
+    }
+    return out;
+  }();
+  return s;
+}
+
 void BM_ParseNotes(benchmark::State& state) {
   const Sample& s = sample();
   for (auto _ : state) {
@@ -190,6 +213,18 @@ void BM_WriteNotes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
 }
 BENCHMARK(BM_WriteNotes);
+
+void BM_WriteNotesThatReadBack(benchmark::State& state) {
+  const Sample& s = read_back_sample();
+  for (auto _ : state) {
+    for (const MdEventList& events : s.events) {
+      auto text = render_markdown(events, WRITER_STYLE);
+      benchmark::DoNotOptimize(text->data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
+}
+BENCHMARK(BM_WriteNotesThatReadBack);
 
 void BM_ParseAndWriteNotes(benchmark::State& state) {
   const Sample& s = sample();

@@ -73,13 +73,18 @@ TEST(SlugStyles, RepeatedHeadingsAreNumberedAsTheGeneratorDoes) {
 
 TEST(HeadingPaths, FindTheHeadingUnderItsParent) {
   const std::string note =
-      "# Intro\n\n## Setup\n\none\n\n# Usage\n\n## Setup\n\ntwo\n\n### Deep\n\n# A#B\n\nhash\n";
+      "# Intro\n\n## Setup\n\none\n\n# Usage\n\n## Setup\n\ntwo\n\n### Deep\n\n# A#B\n\nhash\n"
+      // A path's parts may be found under the second heading of a name
+      // when the first holds none of the rest.
+      "# Dup\n\n## Mid\n\nfirst mid\n\n# Dup\n\n## Mid\n\n### End\n\nlast\n";
   const MdEventList events = parse_markdown(note, NOTE_PARSER_OPTIONS);
   const std::vector<HeadingAnchor> headings = heading_anchors(events, SlugStyle::Github);
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
       {"Setup", "setup"},           {"Usage#Setup", "setup-1"}, {"usage # setup", "setup-1"},
       {"Intro#Setup", "setup"},     {"Usage#Setup#Deep", "deep"}, {"Intro#Deep", std::nullopt},
       {"A#B", "ab"},                {"Nowhere", std::nullopt},   {"Usage#Nowhere", std::nullopt},
+      {"Dup#Mid", "mid"},           {"Dup#End", "end"},          {"Dup#Mid#End", "end"},
+      {"Mid#End", "end"},           {"Dup#Dup", std::nullopt},   {"End#Dup", std::nullopt},
   };
   for (const auto& [section, anchor] : cases) {
     SCOPED_TRACE(std::string(section));
@@ -94,6 +99,9 @@ TEST(HeadingPaths, FindTheHeadingUnderItsParent) {
   EXPECT_EQ(*render_markdown(*cut, WRITER_STYLE), "## Setup\n\ntwo\n\n### Deep");
   EXPECT_FALSE(reduce_to_heading_path(events, "Setup"));
   EXPECT_FALSE(reduce_to_heading_path(events, "Intro#Deep"));
+  const auto deeper = reduce_to_heading_path(events, "Dup#Mid#End");
+  ASSERT_TRUE(deeper);
+  EXPECT_EQ(*render_markdown(*deeper, WRITER_STYLE), "### End\n\nlast");
 }
 
 TEST(SlugStyles, ThroughAnExport) {

@@ -121,7 +121,7 @@ std::vector<Case> cases() {
       // deeper is apart already (its labels carry the outer note's suffix),
       // unless a note's own suffix happens to make those labels too.
       {"SameNamedEmbedsKeepTheirFootnotesApart",
-       {{"A.md", "![[a/B]]\n\n![[b/B]]\n\n![[a/B#^p]]\n\n![[X]]\n\n![[B X]]\n"},
+       {{"A.md", "![[a/B]]\n\n![[b/B]]\n\n![[a/B#^p]]\n\n![[X]]\n\n![[B X]]\n\n![[b/B]]\n"},
         {"a/B.md", "A's B[^1].\n^p\n\n[^1]: From a.\n"},
         {"b/B.md", "B's B[^1] and[^2].\n\n[^1]: From b.\n[^2]: Two.\n"},
         {"b/B 2.md", "B 2[^1].\n\n[^1]: From b2.\n"},
@@ -133,7 +133,8 @@ std::vector<Case> cases() {
          "A's B[^1-b].\n^p\n\n[^1-b]: From a.\n\nB's B[^1-b-2] and[^2-b-2].\n\n[^1-b-2]: "
          "From b.\n\n[^2-b-2]: Two.\n\nA's B[^1-b].\n\n[^1-b]: From a.\n\nB's "
          "B[^1-b-x] and[^2-b-x].\n\n[^1-b-x]: From b.\n\n[^2-b-x]: Two.\n\n B "
-         "2[^1-b-2-x].\n\n[^1-b-2-x]: From b2.\n\nBX[^1-b-x-2].\n\n[^1-b-x-2]: From bx.\n"},
+         "2[^1-b-2-x].\n\n[^1-b-2-x]: From b2.\n\nBX[^1-b-x-2].\n\n[^1-b-x-2]: From bx.\n\n"
+         "B's B[^1-b-2] and[^2-b-2].\n\n[^1-b-2]: From b.\n\n[^2-b-2]: Two.\n"},
         {"a/B.md", "A's B[^1].\n^p\n\n[^1]: From a.\n"},
         {"b/B.md", "B's B[^1] and[^2].\n\n[^1]: From b.\n\n[^2]: Two.\n"},
         {"b/B 2.md", "B 2[^1].\n\n[^1]: From b2.\n"},
@@ -267,13 +268,13 @@ std::vector<Case> cases() {
        {{"A.md", "\n`````\n[[B]] ![[B]]\n````\n`````\n\n    [[B]]\n    \n"}, {"B.md", "b\n"}},
        ""},
       {"EmbedWithHeadingsInsideAHeadingIsPlacedAfterIt",
-       {{"A.md", "## See ![[B]] here\n\n# Then ![[B]]\n\ntext\n"},
+       {{"A.md", "## See ![[B]] here\n\n# Then ![[B]]\n\ntext\n\n# Twice ![[B]]![[B]] end\n"},
         {"B.md", "# B title\n\nB body\n"}},
        {},
        0,
        {{"A.md",
          "## See \n\n# B title\n\nB body\n\n##  here\n\n# Then \n\n# B title\n\nB "
-         "body\n\ntext\n"},
+         "body\n\ntext\n\n# Twice \n\n# B title\n\nB body\n\n# B title\n\nB body\n\n#  end\n"},
         {"B.md", "# B title\n\nB body\n"}},
        ""},
       {"SectionHeadingWithMarkupIsKeptWhole",

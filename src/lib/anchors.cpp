@@ -136,29 +136,34 @@ std::vector<HeadingSpan> heading_spans(const MdEventList& events) {
   return spans;
 }
 
-// The index among `headings` of the heading path's last heading, each part
-// found after the one before and deeper than it, within its section.
-template <class Heading, class EndOf>
+// The index among `headings` of the first heading the path names: its text
+// is the last part, and the parts before it are, in order, the texts of
+// headings that enclose it, each deeper than the one before (another heading
+// of the same name may come first and hold no such heading). One pass keeps
+// the chain of enclosing headings, and for each of them how many parts the
+// chain down to it holds, taking each part at the first heading that can
+// have it, which leaves the most parts for the headings below.
+template <class Heading>
 std::optional<std::size_t> follow_path(const std::vector<Heading>& headings,
-                                       const std::vector<std::string_view>& parts, EndOf end_of) {
-  std::size_t from = 0;
-  std::size_t to = headings.size();
-  std::optional<std::size_t> found;
-  for (const std::string_view part : parts) {
-    std::optional<std::size_t> match;
-    for (std::size_t h = from; h < to; ++h) {
-      if (found && headings[h].level <= headings[*found].level) continue;
-      if (same_text(headings[h].text, part)) {
-        match = h;
-        break;
-      }
-    }
-    if (!match) return std::nullopt;
-    found = match;
-    from = *match + 1;
-    to = end_of(*match);
+                                       const std::vector<std::string_view>& parts) {
+  std::vector<std::string> wanted;
+  wanted.reserve(parts.size());
+  for (const std::string_view part : parts) wanted.push_back(unicode::to_lower(part));
+  const std::size_t last = wanted.size() - 1;
+  struct Enclosing {
+    unsigned level;
+    std::size_t matched;  // parts held by the chain down to this heading
+  };
+  std::vector<Enclosing> chain;
+  for (std::size_t h = 0; h < headings.size(); ++h) {
+    while (!chain.empty() && chain.back().level >= headings[h].level) chain.pop_back();
+    std::size_t matched = chain.empty() ? 0 : chain.back().matched;
+    const std::string text = unicode::to_lower(headings[h].text);
+    if (matched == last && text == wanted[last]) return h;
+    if (matched < last && text == wanted[matched]) ++matched;
+    chain.push_back({headings[h].level, matched});
   }
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -221,12 +226,7 @@ std::vector<HeadingAnchor> heading_anchors(const MdEventList& events, SlugStyle 
 std::optional<std::size_t> find_heading(const std::vector<HeadingAnchor>& headings,
                                         std::string_view section) {
   if (section.find('#') != std::string_view::npos) {
-    const auto end_of = [&](std::size_t h) {
-      std::size_t end = h + 1;
-      while (end < headings.size() && headings[end].level > headings[h].level) ++end;
-      return end;
-    };
-    if (const auto found = follow_path(headings, path_parts(section), end_of)) return found;
+    if (const auto found = follow_path(headings, path_parts(section))) return found;
   }
   for (std::size_t h = 0; h < headings.size(); ++h) {
     if (same_text(headings[h].text, section)) return h;
@@ -238,12 +238,7 @@ std::optional<MdEventList> reduce_to_heading_path(const MdEventList& events,
                                                   std::string_view section) {
   if (section.find('#') == std::string_view::npos) return std::nullopt;
   const std::vector<HeadingSpan> spans = heading_spans(events);
-  const auto end_of = [&](std::size_t h) {
-    std::size_t end = h + 1;
-    while (end < spans.size() && spans[end].start < spans[h].section_end) ++end;
-    return end;
-  };
-  const auto found = follow_path(spans, path_parts(section), end_of);
+  const auto found = follow_path(spans, path_parts(section));
   if (!found) return std::nullopt;
   const HeadingSpan& span = spans[*found];
   return MdEventList(events.begin() + static_cast<std::ptrdiff_t>(span.start),

@@ -5,6 +5,9 @@
 // pattern completes (they are replaced by a link or by the embedded content)
 // or breaks (they pass through unchanged). It never looks inside a longer
 // text, so brackets inside code or assembled text are never references.
+// The parser hands the events over a few thousand at a time, cut between
+// blocks, and the scanner takes each piece as it comes, so a long note's raw
+// events are never all held beside its converted ones.
 //
 // The note is parsed with references read as units: the parser delivers
 // «[[» text «]]» as the brackets and the text up to the first «]]» exactly as
@@ -154,16 +157,22 @@ class Output {
 
   // Appends an embed's replacement. Inside a heading, content with headings
   // of its own ends the heading first; the heading's remaining text then
-  // continues in a new heading of the same level.
+  // continues in a new heading of the same level. Right after such content
+  // the heading is still ended: a second one follows without reopening it.
   void push_replacement(MdEventList replacement) {
-    const std::uint8_t level = heading_level_;
-    if (level != 0 && contains_heading(replacement)) {
-      push(MdEvent::end_of(MdElement::heading(level).end()));
+    const bool in_heading = heading_level_ != 0 || reopen_level_ != 0;
+    if (!in_heading || !contains_heading(replacement)) {
       for (MdEvent& e : replacement) push(std::move(e));
-      reopen_level_ = level;
       return;
     }
+    std::uint8_t level = reopen_level_;
+    if (heading_level_ != 0) {
+      level = heading_level_;
+      push(MdEvent::end_of(MdElement::heading(level).end()));
+    }
+    reopen_level_ = 0;
     for (MdEvent& e : replacement) push(std::move(e));
+    reopen_level_ = level;
   }
 
   MdEventList take() {

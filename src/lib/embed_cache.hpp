@@ -34,12 +34,21 @@ struct EmbedCache {
   std::map<std::vector<std::string>, Entry> converted;
   // Every note embedded so far, by path.
   std::set<std::string> embedded;
-  // The footnote labels the embeds of each embedding note (by its file tree)
-  // have given out, with the path of the note each came from: two notes whose
-  // names make the same suffix (a/B.md and b/B.md) must not both define
-  // "1-b" there, or the reader takes the first definition for every
-  // reference.
-  std::map<std::vector<std::string>, std::map<std::string, std::string>> footnote_owners;
+  // The footnote labels the embeds of one embedding note have given out, with
+  // the path of the note each came from: two notes whose names make the same
+  // suffix (a/B.md and b/B.md) must not both define "1-b" there, or the
+  // reader takes the first definition for every reference. The numbered
+  // suffix ("b-2") each note was given, so that its next embed there gets it
+  // again; and for each suffix that had to be numbered, the number to try
+  // next, so that many notes of one name take one look each rather than one
+  // per note before them.
+  struct FootnoteScope {
+    std::map<std::string, std::string> owners;
+    std::map<std::string, std::string> numbered;
+    std::map<std::string, std::size_t> next_number;
+  };
+  // By the embedding note's file tree.
+  std::map<std::vector<std::string>, FootnoteScope> footnote_scopes;
   std::size_t repeated = 0;
 
   // The cache of the exported note being converted on this thread; null

@@ -52,8 +52,8 @@ ExportResult<ConvertedNote> convert_embedded(const Exporter& exporter, const std
 // apart from those of the embedding note ("1" becomes "1-notes-name"), which
 // often uses the same numbers: the slug of the note's name, and where another
 // note embedded into the same note already defines one of the labels so
-// made (a/B.md and b/B.md both give "1-b"), the first of "b-2", "b-3", ...
-// that defines none. The same note embedded twice keeps one suffix: its
+// made (a/B.md and b/B.md both give "1-b"), the next of "b-2", "b-3", ...
+// that defines none. The same note embedded twice keeps its suffix: its
 // definitions are the same.
 std::string footnote_suffix(const std::string& path, const Context& context,
                             const MdEventList& events) {
@@ -69,21 +69,32 @@ std::string footnote_suffix(const std::string& path, const Context& context,
       labels.push_back(e.element->label().view());
   }
   if (labels.empty()) return base;
-  std::map<std::string, std::string>& owners = cache->footnote_owners[context.file_tree];
+  EmbedCache::FootnoteScope& scope = cache->footnote_scopes[context.file_tree];
+  std::map<std::string, std::string>& owners = scope.owners;
   const auto key = [](std::string_view label, const std::string& suffix) {
     std::string labelled(label);
     labelled += '-';
     labelled += suffix;
     return md::normalize_label(labelled);
   };
-  std::string suffix = base;
-  for (std::size_t n = 2;; ++n) {
-    const bool taken = std::any_of(labels.begin(), labels.end(), [&](std::string_view label) {
+  const auto taken = [&](const std::string& suffix) {
+    return std::any_of(labels.begin(), labels.end(), [&](std::string_view label) {
       const auto owner = owners.find(key(label, suffix));
       return owner != owners.end() && owner->second != path;
     });
-    if (!taken) break;
-    suffix = base + "-" + std::to_string(n);
+  };
+  std::string suffix = base;
+  if (taken(suffix)) {
+    const auto before = scope.numbered.find(path);
+    if (before != scope.numbered.end() && !taken(before->second)) {
+      suffix = before->second;
+    } else {
+      std::size_t& next = scope.next_number.try_emplace(base, 2).first->second;
+      do {
+        suffix = base + "-" + std::to_string(next++);
+      } while (taken(suffix));
+      scope.numbered.insert_or_assign(path, suffix);
+    }
   }
   for (std::string_view label : labels) owners.try_emplace(key(label, suffix), path);
   return suffix;

@@ -139,6 +139,14 @@ char32_t code_point_at(std::string_view text, std::size_t pos) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The characters that the escaping of a text looks at one by one inside
+// the text (blanks matter only at its end).
+constexpr std::array<bool, 256> LOOKED_AT = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("\n\r[]`<\\&$*_~|")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A destination needs angle brackets when it holds a space or its
@@ -296,11 +304,17 @@ Layout analyse(const MdEventList& events) {
     return md::is_white_space_code_point(c) || md::is_punctuation_code_point(c);
   };
   std::vector<Open> open;
+  // Whether the innermost open element is a list's item, kept up to date
+  // where elements open and end rather than looked up for every event.
+  bool in_item = false;
+  auto update_in_item = [&] {
+    in_item = open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
+              open[open.size() - 2].kind == MdElementKind::List;
+  };
   for (std::size_t i = 0; i < events.size(); ++i) {
     const MdEvent& e = events[i];
     // Something directly inside a list item tells its list's tightness.
-    if (open.size() >= 2 && open.back().kind == MdElementKind::ListItem &&
-        open[open.size() - 2].kind == MdElementKind::List) {
+    if (in_item) {
       Tightness& t = layout.lists[open[open.size() - 2].ordinal];
       if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
@@ -324,28 +338,34 @@ Layout analyse(const MdEventList& events) {
         layout.emphasis.back().start = i;
       }
       open.push_back({e.element->kind, i, ordinal});
+      update_in_item();
     } else if (e.kind == MdEventKind::ElementEnd && !open.empty()) {
-      const Open o = open.back();
+      // Field by field: a copy of the whole entry, often pushed a few
+      // events before, would wait for the narrower stores that wrote it.
+      const MdElementKind o_kind = open.back().kind;
+      const std::size_t o_index = open.back().index;
+      const std::size_t o_ordinal = open.back().ordinal;
       open.pop_back();
-      if (o.kind == MdElementKind::List && i + 2 < events.size() &&
+      update_in_item();
+      if (o_kind == MdElementKind::List && i + 2 < events.size() &&
           events[i + 1].kind == MdEventKind::ElementStart &&
           events[i + 1].element->kind == MdElementKind::HtmlBlock &&
           events[i + 2].kind == MdEventKind::HtmlBlockText &&
           is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
-        layout.before_indented_html[o.ordinal] = true;
+        layout.before_indented_html[o_ordinal] = true;
       }
-      if (is_emphasis(o.kind)) {
-        EmphasisLayout& l = layout.emphasis[o.ordinal];
-        const bool after_start = o.index > 0 && is_emphasis_token(o.index - 1) &&
-                                 events[o.index - 1].kind == MdEventKind::ElementStart;
-        const bool after_end = o.index > 0 && is_emphasis_token(o.index - 1) &&
-                               events[o.index - 1].kind == MdEventKind::ElementEnd;
+      if (is_emphasis(o_kind)) {
+        EmphasisLayout& l = layout.emphasis[o_ordinal];
+        const bool after_start = o_index > 0 && is_emphasis_token(o_index - 1) &&
+                                 events[o_index - 1].kind == MdEventKind::ElementStart;
+        const bool after_end = o_index > 0 && is_emphasis_token(o_index - 1) &&
+                               events[o_index - 1].kind == MdEventKind::ElementEnd;
         const bool before_end = is_emphasis_token(i + 1) &&
                                 events[i + 1].kind == MdEventKind::ElementEnd;
         const bool before_start = is_emphasis_token(i + 1) &&
                                   events[i + 1].kind == MdEventKind::ElementStart;
         const bool exact = after_start && before_end;
-        const char32_t before = o.index > 0 ? edge_of(events[o.index - 1], false) : U' ';
+        const char32_t before = o_index > 0 ? edge_of(events[o_index - 1], false) : U' ';
         const char32_t after = i + 1 < events.size() ? edge_of(events[i + 1], true) : U' ';
         l.before_ok = white_or_punct(before);
         l.after_ok = white_or_punct(after);
@@ -359,7 +379,7 @@ Layout analyse(const MdEventList& events) {
           const md::DelimiterRun d = md::classify_delimiter_run('*', 1, prev, next);
           return d.can_open && d.can_close;
         };
-        const char32_t first_inside = edge_of(events[o.index + 1], true);
+        const char32_t first_inside = edge_of(events[o_index + 1], true);
         const char32_t last_inside = edge_of(events[i - 1], false);
         bool one_edge = false;
         if (after_start && !before_end && !open.empty()) {
@@ -370,7 +390,7 @@ Layout analyse(const MdEventList& events) {
           const char32_t outside = i + 2 < events.size() ? edge_of(events[i + 2], true) : U' ';
           one_edge = both_ways(last_inside, outside) || both_ways(before, first_inside);
         }
-        const bool bad = (exact && o.kind == MdElementKind::Emphasis) || after_end ||
+        const bool bad = (exact && o_kind == MdElementKind::Emphasis) || after_end ||
                          before_start || one_edge;
         const bool has_parent = !open.empty() && is_emphasis(open.back().kind);
         if ((after_start || before_end) && has_parent) l.parent = open.back().ordinal;
@@ -1409,8 +1429,31 @@ class Writer {
         n > from && is_blank(t[n - 1]) && breaks_line_after() &&
         (n >= 2 ? is_blank(t[n - 2]) : from == 0 && is_blank(lines_.last_char()));
 
+    // A text without any of those characters, and without an escape at
+    // either end, is written as it stands.
+    if (from == 0 && !first && !opens_destination && block_escape == std::string_view::npos &&
+        !last_bang && !last_hash && !trailing_blank &&
+        std::none_of(t.begin(), t.end(),
+                     [](char c) { return LOOKED_AT[static_cast<unsigned char>(c)]; })) {
+      lines_.write(t);
+      return;
+    }
     std::size_t i = from;
     while (i < n) {
+      // Characters that none of the cases below look at, away from the
+      // text's first and last character and the line-start escape, go in
+      // one piece.
+      if (i > 0 && i != block_escape) {
+        std::size_t stop = n - 1;
+        if (block_escape > i && block_escape < stop) stop = block_escape;
+        std::size_t j = i;
+        while (j < stop && !LOOKED_AT[static_cast<unsigned char>(t[j])]) ++j;
+        if (j > i) {
+          scratch_.append(t.substr(i, j - i));
+          i = j;
+          continue;
+        }
+      }
       const char c = t[i];
       bool escape = (i == 0 && (first || opens_destination)) || i == block_escape ||
                     (i + 1 == n && (last_bang || last_hash)) || (bars && c == '|');
@@ -1474,7 +1517,7 @@ class Writer {
           } else {
             escape_run = delimiter_run_needs_escape(t, i, run) || escape;
           }
-          if (!escape_run) note_bare_run();
+          if (!escape_run && !reads_as_text(t, i, run)) note_bare_run();
           if (escape_run) {
             for (std::size_t k = 0; k < run; ++k) {
               scratch_ += '\\';
@@ -1549,6 +1592,22 @@ class Writer {
     if (lines_.at_line_start()) return U'\n';
     const std::size_t size = lines_.size();
     return last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+  }
+
+  // True for a bare run inside the text that can neither open nor close
+  // by the characters written around it: the reader takes it as plain text
+  // whatever the tokens of the block, so it leaves their reading as sure as
+  // it was. A line end or a last blank that are written as character
+  // references do not count as what they are.
+  bool reads_as_text(std::string_view t, std::size_t at, std::size_t run) const {
+    const std::size_t after = at + run;
+    if (at == 0 || after >= t.size() || scratch_.empty()) return false;
+    const char next = t[after];
+    if (next == '\n' || next == '\r' || (is_blank(next) && after + 1 == t.size())) return false;
+    if (t[at] == '~' && run > 2) return true;  // never a delimiter
+    const md::DelimiterRun d =
+        md::classify_delimiter_run(t[at], run, last_code_point(scratch_), code_point_at(t, after));
+    return !d.can_open && !d.can_close;
   }
 
   char32_t following_written(std::string_view t, std::size_t at) const {

@@ -44,7 +44,17 @@ struct BlockDifference {
 // normalisation, in increasing order; empty when the two are the same
 // document. Nothing when the block structure itself differs, so that
 // blocks cannot be matched up.
+//
+// It walks the two lists once each and copies no event: only texts that
+// the normalisations join or change are put together, in one buffer per
+// list.
 std::optional<std::vector<BlockDifference>> inline_blocks_that_differ(const MdEventList& want,
                                                                       const MdEventList& got);
+
+// The same, found by dumping the normalised events of each block and
+// comparing the dumps: slower, and plainly the comparison the round-trip
+// tests make. The tests check the two against each other.
+std::optional<std::vector<BlockDifference>> inline_blocks_that_differ_by_dumps(
+    const MdEventList& want, const MdEventList& got);
 
 }  // namespace tarnwick::md
