@@ -144,6 +144,32 @@ TEST(Writer, WritesEachConstructInTheFixedStyle) {
       {"delimiters only where an alignment exists",
        R"(Table[L] Head Cell T"a" /Cell Cell T"b" /Cell /Head /Table)", "|a|b|\n|:-|"},
       {"bars outside tables stay", R"(P T"a|b" /P)", "a|b"},
+      // Block content inside a cell, as an embed leaves it: nothing may end
+      // the row, so blocks lose their markers and line ends and are set
+      // apart by one space; bars stay escaped.
+      {"paragraphs and breaks in a cell",
+       R"(Table[-] Head Cell T"h" /Cell /Head Row Cell P T"one" Soft T"t|o" Hard T"2" /P )"
+       R"(P T"three" /P /Cell Cell T"x" /Cell /Row /Table)",
+       "|h|\n|-|\n|one t\\|o 2 three|x|"},
+      {"heading, list and quote in a cell between the cell's own texts",
+       R"(Table[-] Head Cell T"h" /Cell /Head Row Cell T"pre " H2 T"Head" /H2 List Item T"a" )"
+       R"(/Item Item P T"b" /P /Item /List Quote P T"q" /P /Quote T"post" /Cell /Row /Table)",
+       "|h|\n|-|\n|pre Head a b q post|"},
+      {"code, display math, HTML and a rule in a cell",
+       R"(Table[-] Head Cell T"h" /Cell /Head Row Cell Code"sh" T"a | b\nc\n" /Code Rule )"
+       R"(P D"\nx\n  y\n" /P Html H"<div>\n" H"q|r\n" H"</div>\n" /Html T" end" /Cell /Row /Table)",
+       "|h|\n|-|\n|`a \\| b c` $$x   y$$ <div> q\\|r </div> end|"},
+      {"a table and a footnote definition in a header cell",
+       R"(Table[L-] Head Cell Table[-] Head Cell T"n" /Cell /Head Row Cell T"1" /Cell /Row )"
+       R"(/Table Footnote"f" P T"note" /P /Footnote /Cell Cell T"b" /Cell /Head /Table)",
+       "|n 1 note|b|\n|:-------|-|"},
+      {"a loose list after a list in a cell stays loose",
+       R"(Table[-] Head Cell List Item T"a" /Item /List /Cell /Head /Table )"
+       R"(List Item P T"b" /P /Item Item P T"c" /P /Item /List)",
+       "|a|\n|-|\n\n* b\n\n* c"},
+      {"emphasis around an embedded paragraph in a cell",
+       R"(Table[-] Head Cell T"h" /Cell /Head Row Cell Em T"em " P T"b" /P /Em /Cell /Row /Table)",
+       "|h|\n|-|\n|*em b*|"},
 
       // Links and images.
       {"inline link with bracketed destination and title",

@@ -586,12 +586,17 @@ class Writer {
       case MdEventKind::MathDisplay: {
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        lines_.write_lines(cell_safe(event.text.view()));
+        lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
         lines_.write(delimiter);
         return true;
       }
       case MdEventKind::HtmlBlockText:
         // The line's own line feed leaves the next line's prefixes written.
+        if (cell_blocks_ > 0) {
+          write_cell_separator();
+          lines_.write(cell_safe(on_cell_line(event.text.view())));
+          return true;
+        }
         lines_.write_lines(event.text.view());
         return true;
       case MdEventKind::RawHtml:
@@ -603,7 +608,7 @@ class Writer {
             md::html_block_start_kind(event.text.view()) != 0) {
           lines_.write(SPACES.substr(0, 4));
         }
-        write_raw_html(cell_safe(event.text.view()));
+        write_raw_html(cell_safe(on_cell_line(event.text.view())));
         return true;
       case MdEventKind::FootnoteRef:
         after_line_start_ref_ = was_at_line_start;
@@ -612,7 +617,7 @@ class Writer {
         lines_.write(']');
         return true;
       case MdEventKind::SoftLineBreak:
-        if (in_heading_) {
+        if (in_heading_ || in_table_cell_) {
           lines_.write(' ');
           return true;
         }
@@ -621,7 +626,7 @@ class Writer {
         first_line_ = false;
         return true;
       case MdEventKind::HardLineBreak:
-        if (in_heading_) {
+        if (in_heading_ || in_table_cell_) {
           lines_.write(' ');
           return true;
         }
@@ -641,6 +646,10 @@ class Writer {
         first_line_ = false;
         return true;
       case MdEventKind::ThematicBreak: {
+        if (in_table_cell_) {
+          separate_from_next();
+          return true;
+        }
         // After the inline content of a tight item, "---" would make it
         // a heading.
         const bool after_inline = follows_inline();
@@ -727,6 +736,10 @@ class Writer {
     if (element.kind == MdElementKind::Paragraph || element.kind == MdElementKind::Heading ||
         element.kind == MdElementKind::TableCell) {
       ++open_inline_blocks_;
+    }
+    if (in_table_cell_ && !is_inline_element(element.kind)) {
+      start_in_cell(element.kind);
+      return true;
     }
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                               events_[index_ - 1].end.kind == MdElementKind::List;
@@ -867,6 +880,8 @@ class Writer {
       case MdElementKind::TableCell:
         cell_width_ = 0;
         in_table_cell_ = true;
+        cell_blocks_ = 0;
+        cell_code_ = 0;
         lines_.write('|');
         start_inline_block(false);
         break;
@@ -906,6 +921,82 @@ class Writer {
         break;
     }
     return true;
+  }
+
+  // Blocks inside a table cell, as an embed leaves them there: the cell
+  // must stay on its row, so a block writes no marker, prefix or line end
+  // of its own. Blocks are set apart by one space, a code block's text is
+  // written as a code span, and the line ends of code, math and HTML
+  // become spaces. The blocks do not read back as blocks; the table reads
+  // back as the same table.
+  void start_in_cell(MdElementKind kind) {
+    ++cell_blocks_;
+    write_cell_separator();
+    switch (kind) {
+      case MdElementKind::Paragraph:
+      case MdElementKind::Heading:
+      case MdElementKind::ListItem:
+      case MdElementKind::TableCell:
+        start_inline_block(false);
+        break;
+      case MdElementKind::CodeBlock:
+        ++cell_code_;
+        break;
+      case MdElementKind::List:
+        // The layout counts every list; the ones after this keep their entries.
+        ++list_ordinal_;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end_in_cell(MdElementKind kind) {
+    --cell_blocks_;
+    if (kind == MdElementKind::CodeBlock && cell_code_ > 0) --cell_code_;
+    separate_from_next();
+  }
+
+  // After a block in a cell: the cell's own text after an embed is set
+  // apart from the embed's last block by a space, unless it starts with a
+  // blank. The end of a block, a cell or an emphasis around the embed needs
+  // none (before a closing delimiter a space would keep it from closing),
+  // and a block that follows writes its own.
+  void separate_from_next() {
+    if (index_ + 1 >= events_.size()) return;
+    const MdEvent& next = events_[index_ + 1];
+    if (!is_inline_event(next) || next.kind == MdEventKind::ElementEnd ||
+        next.kind == MdEventKind::SoftLineBreak || next.kind == MdEventKind::HardLineBreak) {
+      return;
+    }
+    if (next.kind == MdEventKind::Text && !next.text.empty() && is_blank(next.text.view().front())) {
+      return;
+    }
+    write_cell_separator();
+  }
+
+  // One space, unless the cell is still empty or already ends in a blank.
+  void write_cell_separator() {
+    const char last = lines_.last_char();
+    if (last == '|' || is_blank(last)) return;
+    lines_.write(' ');
+    if (cell_width_) ++*cell_width_;
+  }
+
+  // `s` on one line where it stands inside a table cell: each run of line
+  // ends becomes one space (none at the end). Elsewhere `s`.
+  std::string_view on_cell_line(std::string_view s) {
+    if (!in_table_cell_ || s.find_first_of("\n\r") == std::string_view::npos) return s;
+    cell_line_.clear();
+    for (char ch : s) {
+      if (ch != '\n' && ch != '\r') {
+        cell_line_.push_back(ch);
+      } else if (!cell_line_.empty() && cell_line_.back() != ' ') {
+        cell_line_.push_back(' ');
+      }
+    }
+    while (!cell_line_.empty() && cell_line_.back() == ' ') cell_line_.pop_back();
+    return cell_line_;
   }
 
   // A list directly after another list of the same kind takes the other
@@ -996,6 +1087,10 @@ class Writer {
          end.kind == MdElementKind::TableCell) &&
         open_inline_blocks_ > 0) {
       --open_inline_blocks_;
+    }
+    if (cell_blocks_ > 0 && !is_inline_element(end.kind)) {
+      end_in_cell(end.kind);
+      return true;
     }
     switch (end.kind) {
       case MdElementKind::Paragraph:
@@ -1259,6 +1354,13 @@ class Writer {
 
   void text(std::string_view t, bool was_at_paragraph_start, bool was_at_line_start,
             bool follows_shortcut, bool follows_line_start_ref) {
+    if (cell_code_ > 0) {
+      const std::string_view code = on_cell_line(t);
+      if (code.empty()) return;
+      write_cell_separator();
+      code_span(code);
+      return;
+    }
     if (cell_width_) *cell_width_ += code_points(t);
     flush();
     after_open_line_ = t.empty() || t.back() != '\n';
@@ -2047,6 +2149,9 @@ class Writer {
   std::vector<std::size_t> cell_widths_;   // code points of each finished cell's text
   std::optional<std::size_t> cell_width_;  // the same for the open cell
   bool in_table_cell_ = false;
+  std::size_t cell_blocks_ = 0;  // blocks open inside the open cell
+  std::size_t cell_code_ = 0;    // code blocks among them
+  std::string cell_line_;        // a text put on one line for a cell
   bool in_heading_ = false;
   std::uint8_t setext_level_ = 0;  // of the open heading, when it has an underline
   int in_autolink_ = 0;

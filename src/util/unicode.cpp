@@ -51,6 +51,14 @@ std::string nfc(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) invariant_stop("ICU NFC normalizer is unavailable");
+  // Most text is in NFC already; valid UTF-8 is checked as it is, without
+  // the round trip through UTF-16.
+  if (utf8::is_valid(text)) {
+    const bool normalized = normalizer->isNormalizedUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    if (U_SUCCESS(status) && normalized) return std::string(text);
+    status = U_ZERO_ERROR;
+  }
   const icu::UnicodeString result = normalizer->normalize(from_utf8(text), status);
   if (U_FAILURE(status)) return utf8::lossy(text);
   return to_utf8(result);
