@@ -13,6 +13,7 @@
 #include "markdown/parser.hpp"
 #include "markdown/writer.hpp"
 #include "markdown/writer_check.hpp"
+#include "support/round_trip.hpp"
 #include "support/test_data.hpp"
 
 namespace tarnwick {
@@ -36,7 +37,7 @@ MdEventList parse(const std::string& note) { return parse_markdown(note, NOTE_PA
 // Both comparisons of one pair, which must agree; returns the result.
 std::string expect_agreement(const MdEventList& want, const MdEventList& got) {
   const std::string fast = describe(md::inline_blocks_that_differ(want, got));
-  const std::string slow = describe(md::inline_blocks_that_differ_by_dumps(want, got));
+  const std::string slow = describe(testing::inline_blocks_that_differ_by_dumps(want, got));
   EXPECT_EQ(fast, slow);
   return fast;
 }

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "markdown/event_dump.hpp"
-
 namespace tarnwick::md {
 
 namespace {
@@ -26,42 +24,6 @@ bool is_inline_block(MdElementKind k) {
 
 void trim_end(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-}
-
-// The dumped events of a normalised list, grouped by the innermost inline
-// block that holds each of them (entry 0: those outside every inline block;
-// entry k + 1: those of the k-th inline block, its own start and end
-// included), and the kinds of the inline blocks in order.
-struct Grouped {
-  std::vector<std::vector<std::string>> groups;
-  std::vector<MdElementKind> kinds;
-};
-
-Grouped group_by_inline_block(const MdEventList& normalised) {
-  Grouped g;
-  g.groups.emplace_back();
-  std::vector<std::size_t> owners{0};  // innermost inline block, as a group index
-  std::vector<bool> opened_owner;      // per open element: whether it pushed an owner
-  for (const MdEvent& e : normalised) {
-    std::string dumped = dump_event(e);
-    if (e.kind == MdEventKind::ElementStart) {
-      const bool owner = is_inline_block(e.element->kind);
-      if (owner) {
-        g.kinds.push_back(e.element->kind);
-        g.groups.emplace_back();
-        owners.push_back(g.groups.size() - 1);
-      }
-      opened_owner.push_back(owner);
-      g.groups[owners.back()].push_back(std::move(dumped));
-      continue;
-    }
-    g.groups[owners.back()].push_back(std::move(dumped));
-    if (e.kind == MdEventKind::ElementEnd && !opened_owner.empty()) {
-      if (opened_owner.back() && owners.size() > 1) owners.pop_back();
-      opened_owner.pop_back();
-    }
-  }
-  return g;
 }
 
 }  // namespace
@@ -168,7 +130,8 @@ struct Normalised {
 };
 
 // The normalised events of a list, in order, and the inline block that
-// holds each of them, as group_by_inline_block counts them.
+// holds each of them (group 0: events outside every inline block; group
+// k + 1: those of the k-th inline block, its own start and end included).
 class NormalisedStream {
  public:
   explicit NormalisedStream(const MdEventList& events) {
@@ -425,26 +388,6 @@ std::optional<std::vector<BlockDifference>> inline_blocks_that_differ(const MdEv
   for (std::size_t g = 1; g + 1 < a.first.size(); ++g) {
     const std::size_t same_count = agreeing(g, equal);
     if (!equal) differ.push_back({g - 1, same_count});
-  }
-  return differ;
-}
-
-// The comparison as the dump forms of the normalised events give it, kept
-// for the tests to check the one above against.
-std::optional<std::vector<BlockDifference>> inline_blocks_that_differ_by_dumps(
-    const MdEventList& want, const MdEventList& got) {
-
-  const Grouped a = group_by_inline_block(normalise_for_round_trip(want));
-  const Grouped b = group_by_inline_block(normalise_for_round_trip(got));
-  if (a.kinds != b.kinds || a.groups.front() != b.groups.front()) return std::nullopt;
-  std::vector<BlockDifference> differ;
-  for (std::size_t k = 1; k < a.groups.size(); ++k) {
-    const std::vector<std::string>& x = a.groups[k];
-    const std::vector<std::string>& y = b.groups[k];
-    if (x == y) continue;
-    std::size_t same = 0;
-    while (same < x.size() && same < y.size() && x[same] == y[same]) ++same;
-    differ.push_back({k - 1, same});
   }
   return differ;
 }

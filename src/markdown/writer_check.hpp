@@ -51,10 +51,4 @@ struct BlockDifference {
 std::optional<std::vector<BlockDifference>> inline_blocks_that_differ(const MdEventList& want,
                                                                       const MdEventList& got);
 
-// The same, found by dumping the normalised events of each block and
-// comparing the dumps: slower, and plainly the comparison the round-trip
-// tests make. The tests check the two against each other.
-std::optional<std::vector<BlockDifference>> inline_blocks_that_differ_by_dumps(
-    const MdEventList& want, const MdEventList& got);
-
 }  // namespace tarnwick::md

@@ -4,15 +4,25 @@
 // reader sees.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markdown/events.hpp"
+#include "markdown/writer_check.hpp"
 
 namespace tarnwick::testing {
 
 // The events with the normalisations applied.
 MdEventList normalise_for_round_trip(const MdEventList& events);
+
+// The inline blocks that differ, as md::inline_blocks_that_differ finds
+// them, found instead by dumping the normalised events of each block and
+// comparing the dumps: slower, and plainly the comparison the round-trip
+// tests make, so that the tests can check the two against each other.
+std::optional<std::vector<md::BlockDifference>> inline_blocks_that_differ_by_dumps(
+    const MdEventList& want, const MdEventList& got);
 
 // The normalised events, one dumped event per line.
 std::string round_trip_dump(const MdEventList& events);
