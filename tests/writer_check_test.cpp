@@ -61,6 +61,10 @@ TEST(WriterCheck, FindsTheBlocksThatDifferUpToTheNormalisations) {
       {"blanks at a paragraph's start count", "&#32;a\n", "a\n", "[ 0:1 ]"},
       {"a line feed ends an HTML block", "<div>\nx\n</div>\n", "<div>\nx\n</div>", "[ ]"},
       {"emphasis read as text", "a *b* c\n\nd *e*\n", "a *b* c\n\nd \\*e\\*\n", "[ 1:1 ]"},
+      {"emphasis is the HTML element", "*a* **b** ~~c~~\n",
+       "<em>a</em> <strong>b</strong> <del>c</del>\n", "[ ]"},
+      {"an unmatched tag is a leaf", "a </em> *b*\n", "a </em> <em>b</em>\n", "[ ]"},
+      {"another element", "*a*\n", "<strong>a</strong>\n", "[ 0:1 ]"},
       // In a tight list, each item holds its inline content directly.
       {"two blocks differ", "*a*\n\n- b\n- *c*\n", "\\*a\\*\n\n- b\n- \\*c\\*\n",
        "[ 0:1 2:1 ]"},

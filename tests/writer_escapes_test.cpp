@@ -72,6 +72,17 @@ TEST(WriterEscapes, WhereSyntaxWouldBegin) {
        "[*foo* bar][]\n\n[*foo* bar]: /url \"t\""},
       {"nested emphasis", "*_foo_*\n", "*_foo_*"},
       {"emphasis around strong stays", "***a***\n", "***a***"},
+      // Delimiter runs next to breaks, and runs that no way of delimiters
+      // writes right: those take the HTML elements, with every literal
+      // delimiter character escaped.
+      {"a line of tildes before a hard break", "~  \nb\na~a  \nb\naa~\n",
+       "\\~  \nb\na~a  \nb\naa~"},
+      {"a break right inside emphasis in a heading", "*\\\nb*\n-\n", "## *&#32;b*"},
+      {"nested strikethrough", "~u~~u~~.~.1~~u~~\n", "<del>u<del>u</del>.</del>.1<del>u</del>"},
+      {"strong and emphasis among long runs",
+       "**\xEF\xBF\xBD*]*********`___\xEF\xBF\xBD___\xEF\xBF\xBD\x7F*t****\n",
+       "<strong>\xEF\xBF\xBD<em>\\]</em></strong>\\*<strong><strong><em>\\`<em><strong>"
+       "\xEF\xBF\xBD</strong></em>\xEF\xBF\xBD\x7F</em>t</strong></strong>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@
 //      (a text that cannot be a label, or one already defined otherwise).
 //   3. A soft or hard line break inside a heading is written as a space, so
 //      that the heading stays one heading (in a heading with an underline,
-//      as a line end).
+//      as a line break).
 //   4. An indented code block that directly follows a list or a footnote
 //      definition is fenced, since its indentation would put it into the
 //      list's last item or the definition; and a code block's text ends
@@ -33,6 +33,9 @@
 //      start of a heading or a cell. Two before a line end would make a hard
 //      break, and blanks at the start of a paragraph's line could make code,
 //      so those are kept.
+//   6. An inline block whose emphasis or strikethrough no way of writing
+//      delimiters reads back right writes them as the HTML elements "<em>",
+//      "<strong>" and "<del>", which a reader shows the same (see HTML_WAY).
 //
 // Escaping. A backslash goes before a character only where it would
 // otherwise begin syntax: the first character of a text when it is one of
@@ -441,6 +444,7 @@ enum class Tokens : std::uint8_t {
   StarsFirstByChains,        // likewise for starts that touch any token before
   UnderscoresFirstByChains,
   ByChoice,  // each emphasis of the block as BlockWay::chars says
+  Html,      // the HTML elements, for a block that no way of delimiters reads right
 };
 enum class Tildes : std::uint8_t { Two, OneThenTwo, TwoThenOne };
 struct RunWay {
@@ -449,6 +453,14 @@ struct RunWay {
   Tildes tildes = Tildes::Two;
 };
 constexpr std::size_t RUN_WAY_COUNT = 1 + 3 * 10 * 3 + 2 + 3;
+// The last resort of a block whose delimiter runs read back otherwise every
+// way tried (or that the read-back budget leaves unchecked): emphasis,
+// strong emphasis and strikethrough are written as the HTML elements they
+// stand for ("<em>", "<strong>", "<del>"), which a CommonMark reader shows
+// the same, and every literal "*", "_" and "~" is escaped. No delimiter run
+// is left in the block, so its nesting cannot read otherwise; the read-back
+// takes such a tag for the element it writes.
+constexpr RunWay HTML_WAY{Literals::EscapeAll, Tokens::Html, Tildes::Two};
 // The writer's own way first, then every other combination of the three.
 constexpr std::array<RunWay, RUN_WAY_COUNT> RUN_WAYS = [] {
   std::array<RunWay, RUN_WAY_COUNT> ways{};
@@ -635,7 +647,7 @@ class Writer {
         return true;
       case MdEventKind::SoftLineBreak:
         if (one_line_block()) {
-          lines_.write(' ');
+          write_break_as_space();
           return true;
         }
         lines_.new_line();
@@ -644,16 +656,7 @@ class Writer {
         return true;
       case MdEventKind::HardLineBreak:
         if (one_line_block()) {
-          lines_.write(' ');
-          return true;
-        }
-        // A heading with an underline keeps its lines: a space there could
-        // join what a line end kept apart (a later line of its math that
-        // begins a footnote definition with what follows it).
-        if (in_heading_) {
-          lines_.new_line();
-          at_line_start_ = true;
-          first_line_ = false;
+          write_break_as_space();
           return true;
         }
         // Two spaces after a text that ends in a blank would be three, and
@@ -662,11 +665,27 @@ class Writer {
         // after an opening token they would keep it from opening, and
         // after a line of only delimiter runs they could make it a list
         // item or a thematic break.
-        lines_.write((followed_text && is_blank(lines_.last_char())) || lines_.at_line_start() ||
-                             (index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart) ||
-                             lines_.line_so_far().find_first_not_of("*_~") == std::string_view::npos
-                         ? "\\"
-                         : "  ");
+        {
+          const bool backslash =
+              (followed_text && is_blank(lines_.last_char())) || lines_.at_line_start() ||
+              (index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart);
+          const std::string_view line = lines_.line_so_far();
+          const bool only_runs = line.find_first_not_of("*_~") == std::string_view::npos;
+          if (!backslash && only_runs && token_end_ <= lines_.size() - line.size()) {
+            // A line of literal "*", "_" and "~" only: a backslash after
+            // them would let the last run open, so they are escaped and
+            // the break is two spaces.
+            const std::string runs(line);
+            lines_.truncate(lines_.size() - line.size());
+            for (char c : runs) {
+              lines_.write('\\');
+              lines_.write(c);
+            }
+            lines_.write("  ");
+          } else {
+            lines_.write(backslash || only_runs ? "\\" : "  ");
+          }
+        }
         lines_.new_line();
         at_line_start_ = true;
         first_line_ = false;
@@ -801,7 +820,10 @@ class Writer {
   }
 
   // A heading without an underline or a table cell: its inline content
-  // stays on one line, and a line break in it is written as a space.
+  // stays on one line, and a line break in it is written as a space. A
+  // heading with an underline keeps its lines, as a paragraph does: a space
+  // there could join what a line end kept apart (a later line of its math
+  // that begins a footnote definition with what follows it).
   bool one_line_block() const { return (in_heading_ && setext_level_ == 0) || in_table_cell_; }
 
   bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
@@ -984,12 +1006,14 @@ class Writer {
         emphasis_tokens_.push_back(emphasis_token(element.kind == MdElementKind::StrongEmphasis));
         lines_.write(emphasis_tokens_.back());
         last_token_char_ = emphasis_tokens_.back().front();
+        token_end_ = lines_.size();
         break;
       case MdElementKind::Strikethrough:
         note_token();
         open_tilde_seen_ = true;
         tilde_tokens_.push_back(tilde_token());
         lines_.write(tilde_tokens_.back());
+        token_end_ = lines_.size();
         break;
       case MdElementKind::Link:
       case MdElementKind::Image: {
@@ -1116,6 +1140,7 @@ class Writer {
   // "__") where the layout wants the other character and the sides allow
   // it, unless the token it touches already uses "_".
   std::string_view emphasis_token(bool strong) {
+    if (way_.tokens == Tokens::Html) return strong ? "<strong>" : "<em>";
     const std::string_view stars = strong ? style_.strong_token : style_.emphasis_token;
     const std::string_view underscores = strong ? "__" : "_";
     const std::vector<EmphasisLayout>& all = layout_.emphasis;
@@ -1265,8 +1290,9 @@ class Writer {
           lines_.write(end.kind == MdElementKind::Emphasis ? style_.emphasis_token
                                                            : style_.strong_token);
           last_token_char_ = style_.emphasis_token[0];
+          token_end_ = lines_.size();
         } else {
-          lines_.write(emphasis_tokens_.back());
+          write_closing_token(emphasis_tokens_.back());
           last_token_char_ = emphasis_tokens_.back().front();
           emphasis_tokens_.pop_back();
         }
@@ -1275,8 +1301,9 @@ class Writer {
         note_token();
         if (tilde_tokens_.empty()) {
           lines_.write("~~");
+          token_end_ = lines_.size();
         } else {
-          lines_.write(tilde_tokens_.back());
+          write_closing_token(tilde_tokens_.back());
           tilde_tokens_.pop_back();
         }
         break;
@@ -1294,6 +1321,30 @@ class Writer {
         break;
     }
     return true;
+  }
+
+  // A line break inside a heading or a cell is a space. Right inside an
+  // emphasis or strikethrough token a blank would keep the token from
+  // opening or closing, so there it is a character reference.
+  void write_break_as_space() {
+    const bool after_opening = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                               is_run_token(events_[index_ - 1]);
+    const bool before_closing = index_ + 1 < events_.size() &&
+                                events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+                                is_run_token(events_[index_ + 1]);
+    lines_.write(after_opening || before_closing ? "&#32;" : " ");
+  }
+
+  // The token that ends an emphasis or strikethrough: its opening
+  // delimiter again, or the end tag of its HTML element.
+  void write_closing_token(std::string_view opening) {
+    if (opening.starts_with('<')) {
+      lines_.write("</");
+      lines_.write(opening.substr(1));
+    } else {
+      lines_.write(opening);
+    }
+    token_end_ = lines_.size();
   }
 
   // After the inline content that a tight list item holds directly (not
@@ -1379,6 +1430,7 @@ class Writer {
 
   // The token of a strikethrough that starts now.
   std::string_view tilde_token() const {
+    if (way_.tokens == Tokens::Html) return "<del>";
     const bool odd = tilde_tokens_.size() % 2 == 1;
     switch (way_.tildes) {
       case Tildes::Two:
@@ -1743,12 +1795,10 @@ class Writer {
     lines_.write(scratch_);
   }
 
-  // True when a soft line break follows, written as a line end (in a
-  // heading with an underline, a hard one too).
+  // True when a soft line break follows, written as a line end.
   bool breaks_line_after() const {
-    if (index_ + 1 >= events_.size() || one_line_block()) return false;
-    const MdEventKind next = events_[index_ + 1].kind;
-    return next == MdEventKind::SoftLineBreak || (in_heading_ && next == MdEventKind::HardLineBreak);
+    return index_ + 1 < events_.size() &&
+           events_[index_ + 1].kind == MdEventKind::SoftLineBreak && !one_line_block();
   }
 
   // A backslash that ends a text escapes what comes next when that is
@@ -2289,6 +2339,7 @@ class Writer {
   std::vector<std::string_view> tilde_tokens_;     // of the open strikethrough, innermost last
   std::size_t emphasis_cursor_ = 0;                // into layout_.emphasis
   char last_token_char_ = 0;                       // of the last emphasis token written
+  std::size_t token_end_ = 0;                      // where the last such token ends
   std::vector<OpenLink> open_links_;
   std::vector<OpenLink> open_images_;
   std::vector<Definition> definitions_;
@@ -2352,11 +2403,12 @@ Result<std::string, WriterError> write_once(const MdEventList& events, const Wri
 // Delimiter runs are where the written text can read back otherwise: run
 // lengths, flanking and the rule of three decide the nesting, and adjacent
 // tokens and literal stars join into one run. A note with such a block is
-// read back once written; each of its unsure blocks that reads otherwise is
-// written the next way of RUN_WAYS, until all read right or the ways run
-// out (then the last is kept). Blocks that read right keep their text, so a
-// faithful note is written as it always was; a note without unsure blocks
-// is not read back at all.
+// read back once written; each of its blocks with delimiter runs that reads
+// otherwise is written the next way of RUN_WAYS, until all read right or
+// the ways run out: a block left without a way that reads right (or one
+// the budget leaves unchecked) writes HTML_WAY. Blocks that read right keep
+// their text, so a faithful note is written as it always was; a note
+// without unsure blocks is not read back at all.
 //
 // Reading back costs a parse of the written text per round. The rounds of
 // one note stop after READ_BACK_ROUNDS, or when they have read
@@ -2475,12 +2527,23 @@ Result<std::string, WriterError> render_markdown(const MdEventList& events,
   std::vector<std::size_t> emphasis;
   Result<std::string, WriterError> text = write_once(events, style, ways, blocks, emphasis);
   const auto unsure = [&](std::size_t k) { return (blocks[k] & BLOCK_UNSURE) != 0; };
+  // A block the read-back finds wrong may try other ways when it holds
+  // delimiter runs at all, even if the writer took it for sure.
+  const auto searchable = [&](std::size_t k) {
+    return (blocks[k] & (BLOCK_UNSURE | BLOCK_EMPHASIS | BLOCK_STRIKETHROUGH)) != 0;
+  };
   bool any = false;
   for (std::size_t k = 0; k < blocks.size(); ++k) any = any || unsure(k);
   if (!text || !any) return text;
   ways.assign(blocks.size(), BlockWay{});
   std::vector<WaySearch> searches(blocks.size());
-  std::vector<bool> given_up(blocks.size(), false);
+  // Per block: written in HTML elements; and whether the text as it stands
+  // has not been read back since the block's way last changed, or read
+  // otherwise there.
+  std::vector<bool> in_html(blocks.size(), false);
+  std::vector<bool> unchecked(blocks.size(), false);
+  // The text of the first round, whose block structure reads right.
+  std::optional<Result<std::string, WriterError>> first_text;
   std::size_t read = 0;
   for (std::size_t round = 0; round < READ_BACK_ROUNDS; ++round) {
     if (read > 0 && read + text->size() > READ_BACK_BUDGET) break;
@@ -2488,20 +2551,36 @@ Result<std::string, WriterError> render_markdown(const MdEventList& events,
     const MdEventList again = parse_markdown(*text, NOTE_PARSER_OPTIONS);
     const std::optional<std::vector<md::BlockDifference>> differ =
         md::inline_blocks_that_differ(events, again);
-    if (!differ) return text;
     bool changed = false;
-    for (const md::BlockDifference& d : *differ) {
-      const std::size_t b = d.block;
-      if (b >= blocks.size() || !unsure(b) || given_up[b]) continue;
-      const std::size_t count = b < emphasis.size() ? emphasis[b] : 0;
-      if (searches[b].advance(ways[b], blocks[b], count, d.agreeing)) {
-        changed = true;
-      } else {
-        given_up[b] = true;
-        ways[b] = BlockWay{};
+    if (!differ) {
+      // The blocks cannot be matched up. When the last change of ways did
+      // that (a line of bare runs that reads as a thematic break, say), the
+      // blocks it changed take the HTML elements; otherwise the runs are
+      // not the cause, and the text as it was first written stands.
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        if (unchecked[k] && !in_html[k]) {
+          ways[k] = {HTML_WAY, {}};
+          in_html[k] = true;
+          changed = true;
+        }
       }
+      if (!changed) return first_text ? std::move(*first_text) : std::move(text);
     }
-    if (!changed) break;
+    const std::vector<md::BlockDifference> none;
+    if (differ) unchecked.assign(blocks.size(), false);
+    for (const md::BlockDifference& d : differ ? *differ : none) {
+      const std::size_t b = d.block;
+      if (b >= blocks.size() || !searchable(b) || in_html[b]) continue;
+      const std::size_t count = b < emphasis.size() ? emphasis[b] : 0;
+      if (!searches[b].advance(ways[b], blocks[b], count, d.agreeing)) {
+        ways[b] = {HTML_WAY, {}};
+        in_html[b] = true;
+      }
+      changed = true;
+      unchecked[b] = true;
+    }
+    if (!changed) return text;
+    if (!first_text && differ) first_text = *text;
     std::vector<std::uint8_t> blocks_again;
     std::vector<std::size_t> emphasis_again;
     Result<std::string, WriterError> next =
@@ -2514,10 +2593,16 @@ Result<std::string, WriterError> render_markdown(const MdEventList& events,
     }
     emphasis = std::move(emphasis_again);
   }
-  // Blocks that found no way are written the writer's own way.
-  bool reset = false;
-  for (std::size_t k = 0; k < given_up.size(); ++k) reset = reset || given_up[k];
-  if (!reset) return text;
+  // The rounds or the budget ran out: a block whose way is not known to
+  // read right takes the HTML elements.
+  bool last_resort = false;
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (unchecked[k] && !in_html[k]) {
+      ways[k] = {HTML_WAY, {}};
+      last_resort = true;
+    }
+  }
+  if (!last_resort) return text;
   std::vector<std::uint8_t> blocks_again;
   std::vector<std::size_t> emphasis_again;
   Result<std::string, WriterError> last = write_once(events, style, ways, blocks_again, emphasis_again);

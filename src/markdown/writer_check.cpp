@@ -22,6 +22,33 @@ bool is_inline_block(MdElementKind k) {
          k == MdElementKind::TableCell || k == MdElementKind::ListItem;
 }
 
+// Emphasis, strong emphasis and strikethrough read the same as the HTML
+// elements they stand for: both are taken as the raw tag, a leaf, so that
+// an unmatched tag in a note cannot upset the nesting of the rest.
+const MdEvent* as_tag(const MdEvent& e) {
+  static const MdEvent TAGS[] = {
+      MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("<em>")),
+      MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("</em>")),
+      MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("<strong>")),
+      MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("</strong>")),
+      MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("<del>")),
+      MdEvent::with_text(MdEventKind::RawHtml, MdText::borrowed("</del>")),
+  };
+  const bool start = e.kind == MdEventKind::ElementStart;
+  if (!start && e.kind != MdEventKind::ElementEnd) return nullptr;
+  const std::size_t end = start ? 0 : 1;
+  switch (start ? e.element->kind : e.end.kind) {
+    case MdElementKind::Emphasis:
+      return &TAGS[end];
+    case MdElementKind::StrongEmphasis:
+      return &TAGS[2 + end];
+    case MdElementKind::Strikethrough:
+      return &TAGS[4 + end];
+    default:
+      return nullptr;
+  }
+}
+
 void trim_end(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
 }
@@ -35,7 +62,8 @@ MdEventList normalise_for_round_trip(const MdEventList& events) {
   joined.reserve(events.size());
   int heading_depth = 0;
   for (const MdEvent& e : events) {
-    MdEvent copy = event_to_owned(e);
+    const MdEvent* tag = as_tag(e);
+    MdEvent copy = event_to_owned(tag != nullptr ? *tag : e);
     if (copy.kind == MdEventKind::ElementStart) {
       MdElement& el = copy.element.edit();
       if (el.kind == MdElementKind::Heading) ++heading_depth;
@@ -173,6 +201,12 @@ class NormalisedStream {
       // A break in a heading is a space, and joins the texts around it.
       auto as_text = [&](const MdEvent& x) { return x.kind == MdEventKind::Text || (heading_depth > 0 && is_break(x)); };
       const bool text = as_text(e);
+      if (const MdEvent* tag = as_tag(e)) {
+        items.push_back({tag, MdEventKind::RawHtml, false, 0, 0, {}});
+        after_a_start = false;
+        ++r;
+        continue;
+      }
       if (!text && e.kind != MdEventKind::HtmlBlockText) {
         items.push_back({&e, e.kind, false, 0, 0, {}});
         after_a_start = e.kind == MdEventKind::ElementStart;

@@ -18,6 +18,9 @@
 //   5. Blanks the reader strips are dropped: at the end of a text before a
 //      line break or the end of a block, and at the start of a heading's
 //      or a table cell's first text.
+//   6. Emphasis, strong emphasis and strikethrough are the raw HTML tags
+//      they render as ("<em>" and "</em>", "<strong>", "<del>"): the writer
+//      uses the tags where no way of writing delimiters reads right.
 #pragma once
 
 #include <cstddef>
