@@ -587,6 +587,7 @@ class Writer {
     after_shortcut_ = false;
     const bool follows_line_start_ref = after_line_start_ref_;
     after_line_start_ref_ = false;
+    if (event.kind != MdEventKind::Text) label_math_ = false;
     switch (event.kind) {
       case MdEventKind::ElementStart:
         at_line_start_before_start_ = was_at_line_start;
@@ -607,7 +608,11 @@ class Writer {
       case MdEventKind::MathDisplay: {
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
+        if (in_table_cell_) {
+          lines_.write(cell_safe(on_cell_line(event.text.view())));
+        } else {
+          write_math_lines(event.text.view());
+        }
         lines_.write(delimiter);
         return true;
       }
@@ -628,6 +633,7 @@ class Writer {
         // the next line, as on a later line of the paragraph.
         if (was_at_line_start && block_syntax_ && first_line_ && html_opens_block_alone()) {
           write_empty_definition();
+          lines_.new_line();
           first_line_ = false;
         }
         // At the start of a paragraph's later line, HTML that opens a block
@@ -780,6 +786,49 @@ class Writer {
            !events_[index + 2].text.empty() && is_blank(events_[index + 2].text.view().front());
   }
 
+  // The lines of math in a paragraph. A line between its first and its
+  // last that could underline a heading can only have been a lazy line of
+  // the container around the paragraph (with the container's prefix it
+  // would have made a heading): it is written lazily again, without the
+  // prefixes. When the last line begins "[^" with no bracket after it, the
+  // first "]" of the text after the math that is not followed by ":" is
+  // left bare, so that the line does not begin a footnote definition.
+  void write_math_lines(std::string_view math) {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t lf = math.find('\n', from);
+      if (lf == std::string_view::npos) break;
+      lines_.write(math.substr(from, lf - from));
+      const std::size_t next = lf + 1;
+      const std::size_t next_lf = math.find('\n', next);
+      if (next_lf != std::string_view::npos && !lines_.prefixes().empty() &&
+          could_underline(math.substr(next, next_lf - next))) {
+        lines_.write('\n');
+      } else {
+        lines_.new_line();
+      }
+      from = next;
+    }
+    const std::string_view last = math.substr(from);
+    lines_.write(last);
+    if (from > 0 && block_syntax_) {
+      const std::size_t start = std::min(last.find_first_not_of(' '), last.size());
+      label_math_ = start <= 3 && last.substr(start).starts_with("[^") &&
+                    last.find_first_of("[]", start + 2) == std::string_view::npos;
+    }
+  }
+
+  // A setext heading's underline: up to three spaces, a run of "=" or of
+  // "-", blanks.
+  static bool could_underline(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    if (i >= line.size() || (line[i] != '=' && line[i] != '-')) return false;
+    const char c = line[i];
+    while (i < line.size() && line[i] == c) ++i;
+    return line.find_first_not_of(" \t", i) == std::string_view::npos;
+  }
+
   // Whether the raw HTML of the current event, at a line's start, would
   // open an HTML block there: by its first characters, or as a whole tag
   // alone on its line.
@@ -816,7 +865,6 @@ class Writer {
     lines_.write('[');
     lines_.write(empty_label_);
     lines_.write("]: #");
-    lines_.new_line();
   }
 
   // A heading without an underline or a table cell: its inline content
@@ -975,6 +1023,15 @@ class Writer {
             if (!html_below) lines_.write(SPACES.substr(0, gap));
           }
           if (html_below) lines_.new_line();
+          // An empty item cannot interrupt the inline text before it (it
+          // would be read as that text): it holds a definition instead,
+          // which the reader takes off again.
+          const bool empty = index_ + 1 < events_.size() &&
+                             events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+                             events_[index_ + 1].end.kind == MdElementKind::ListItem;
+          if (empty && list.items == 1 && index_ >= 2 && is_inline_event(events_[index_ - 2])) {
+            write_empty_definition();
+          }
         }
         break;
       case MdElementKind::FootnoteDefinition:
@@ -1721,6 +1778,13 @@ class Writer {
                    !(i == 1 && t == "![" && open_links_.empty() && open_images_.empty());
           break;
         case ']':
+          escape = true;
+          if (label_math_ && open_links_.empty() && open_images_.empty() &&
+              following_written(t, i + 1) != U':') {
+            escape = false;
+            label_math_ = false;
+          }
+          break;
         case '`':
           escape = true;
           break;
@@ -2359,6 +2423,9 @@ class Writer {
   bool after_text_ = false;
   bool after_shortcut_ = false;
   bool after_line_start_ref_ = false;
+  // The last line of the math just written begins a footnote label that
+  // is still open (see write_math_lines), and only texts followed.
+  bool label_math_ = false;
   // The rest of the inline block, once scanned: up to which event, and the
   // last events there with a "$" that can close and with a "~".
   std::size_t lookahead_until_ = 0;
