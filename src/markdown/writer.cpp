@@ -598,7 +598,11 @@ class Writer {
       case MdEventKind::MathDisplay: {
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
+        if (cell_blocks_ > 0 || in_table_cell_ || in_heading_ || lines_.prefixes().empty()) {
+          lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
+        } else {
+          write_math_lines(event.text.view());
+        }
         lines_.write(delimiter);
         return true;
       }
@@ -1406,6 +1410,39 @@ class Writer {
       lines_.new_line();
       from = lf + 1;
     }
+  }
+
+  // The lines of math inside a quote, list item or footnote definition. A
+  // later line that reads as a setext underline ("--", "==") can only have
+  // been a lazy continuation line in the note: after the prefixes it would
+  // make the paragraph a heading, so it is written without them.
+  void write_math_lines(std::string_view math) {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t lf = math.find('\n', from);
+      const std::string_view line = math.substr(from, lf == std::string_view::npos ? lf : lf - from);
+      lines_.write(line);
+      if (lf == std::string_view::npos) return;
+      from = lf + 1;
+      // The last line goes on with the closing "$", so it is no underline.
+      const std::size_t next_lf = math.find('\n', from);
+      if (next_lf != std::string_view::npos && is_setext_underline(math.substr(from, next_lf - from))) {
+        lines_.new_lazy_line();
+      } else {
+        lines_.new_line();
+      }
+    }
+  }
+
+  // Up to three spaces, a run of "=" or of "-", and blanks only.
+  static bool is_setext_underline(std::string_view line) {
+    std::size_t i = 0;
+    while (i < 3 && i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size() || (line[i] != '=' && line[i] != '-')) return false;
+    const char c = line[i];
+    while (i < line.size() && line[i] == c) ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i == line.size();
   }
 
   // ---- Texts -------------------------------------------------------------
