@@ -1413,9 +1413,10 @@ class Writer {
   }
 
   // The lines of math inside a quote, list item or footnote definition. A
-  // later line that reads as a setext underline ("--", "==") can only have
-  // been a lazy continuation line in the note: after the prefixes it would
-  // make the paragraph a heading, so it is written without them.
+  // later line that reads as a setext underline ("--", "==") or a table's
+  // delimiter row ("|---|--") can only have been a lazy continuation line
+  // in the note: after the prefixes it would make the paragraph a heading or
+  // a table, so it is written without them.
   void write_math_lines(std::string_view math) {
     std::size_t from = 0;
     while (true) {
@@ -1426,7 +1427,7 @@ class Writer {
       from = lf + 1;
       // The last line goes on with the closing "$", so it is no underline.
       const std::size_t next_lf = math.find('\n', from);
-      if (next_lf != std::string_view::npos && is_setext_underline(math.substr(from, next_lf - from))) {
+      if (next_lf != std::string_view::npos && is_underline_or_delimiter_row(math.substr(from, next_lf - from))) {
         lines_.new_lazy_line();
       } else {
         lines_.new_line();
@@ -1434,15 +1435,16 @@ class Writer {
     }
   }
 
-  // Up to three spaces, a run of "=" or of "-", and blanks only.
-  static bool is_setext_underline(std::string_view line) {
+  // Up to three spaces, then "=" and blanks only, or "-", "|", ":" and
+  // blanks with at least one "-".
+  static bool is_underline_or_delimiter_row(std::string_view line) {
     std::size_t i = 0;
     while (i < 3 && i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size() || (line[i] != '=' && line[i] != '-')) return false;
-    const char c = line[i];
-    while (i < line.size() && line[i] == c) ++i;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    return i == line.size();
+    const std::string_view rest = line.substr(i);
+    if (rest.empty()) return false;
+    if (rest.front() == '=') return rest.find_first_not_of("= \t") == std::string_view::npos;
+    return rest.find('-') != std::string_view::npos &&
+           rest.find_first_not_of("-|: \t") == std::string_view::npos;
   }
 
   // ---- Texts -------------------------------------------------------------
