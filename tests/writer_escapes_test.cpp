@@ -61,6 +61,13 @@ TEST(WriterEscapes, WhereSyntaxWouldBegin) {
       {"paragraph after a nested list", "* foo\n  * bar\n\n  baz\n",
        "* foo\n  \n  * bar\n  \n  baz"},
       {"indented code after a list", " -    one\n\n     two\n", "* one\n\n````\n two\n````"},
+      {"indented code after a footnote definition", "[^1]: a\n\n[b]: /u\n\n    code\n",
+       "[^1]: a\n\n````\ncode\n````"},
+      {"item that opens with indented html", "-\n   <?\n", "*\n   <?\n  "},
+      {"underlined heading keeps its lines", "$a\n[^$\n$]:$\n-\n", "$a\n[^$\n$]:$\n---"},
+      // What the reader takes off a paragraph's start and what stays.
+      {"html alone on a line after a definition", "[a]: /u\n<my url>\n", "[//]: #\n<my url>"},
+      {"dollar before a destination with one", "[\\$]($)\n", "[\\$]($)"},
       {"collapsed reference with markup", "[*foo* bar][]\n\n[*foo* bar]: /url \"t\"\n",
        "[*foo* bar][]\n\n[*foo* bar]: /url \"t\""},
       {"nested emphasis", "*_foo_*\n", "*_foo_*"},

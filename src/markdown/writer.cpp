@@ -20,11 +20,13 @@
 //      that finds its definition, or is written inline when no label can
 //      (a text that cannot be a label, or one already defined otherwise).
 //   3. A soft or hard line break inside a heading is written as a space, so
-//      that the heading stays one heading.
-//   4. An indented code block that directly follows a list is fenced, since
-//      its indentation would put it into the list's last item; and a code
-//      block's text ends with a line feed (its closing fence needs a line),
-//      and so do an HTML block's lines (something may follow the last).
+//      that the heading stays one heading (in a heading with an underline,
+//      as a line break).
+//   4. An indented code block that directly follows a list or a footnote
+//      definition is fenced, since its indentation would put it into the
+//      list's last item or the definition; and a code block's text ends
+//      with a line feed (its closing fence needs a line), and so do an
+//      HTML block's lines (something may follow the last).
 //   5. Blanks that the reader strips are not written as references: those
 //      at the end of a line of inline content (one before a line end, any
 //      before the end of a paragraph, heading or cell) and those at the
@@ -170,6 +172,13 @@ bool destination_needs_brackets(std::string_view destination) {
     if (depth > 3) break;
   }
   return depth != 0;
+}
+
+// The kind of HTML block that a line beginning with `s` opens (see
+// md::html_block_start_kind), judged on the first line of `s` alone: a
+// line end right after a raw text element's name ends its tag there.
+int html_block_start_kind_of_line(std::string_view s) {
+  return md::html_block_start_kind(s.substr(0, s.find_first_of("\n\r")));
 }
 
 bool is_link_like(const MdEvent& event) {
@@ -617,11 +626,19 @@ class Writer {
         return true;
       case MdEventKind::RawHtml:
         flush();
+        // At a paragraph's start, HTML that opens a block there (as it
+        // does once the reader has taken the link definitions off the
+        // paragraph's start) follows a definition that holds nothing, on
+        // the next line, as on a later line of the paragraph.
+        if (was_at_line_start && block_syntax_ && first_line_ && html_opens_block_alone()) {
+          write_empty_definition();
+          first_line_ = false;
+        }
         // At the start of a paragraph's later line, HTML that opens a block
         // would end the paragraph; four spaces of indentation keep it
         // inline (the reader strips them).
         if (was_at_line_start && block_syntax_ && !first_line_ &&
-            md::html_block_start_kind(event.text.view()) != 0) {
+            html_block_start_kind_of_line(event.text.view()) != 0) {
           lines_.write(SPACES.substr(0, 4));
         }
         write_raw_html(cell_safe(on_cell_line(event.text.view())));
@@ -633,7 +650,7 @@ class Writer {
         lines_.write(']');
         return true;
       case MdEventKind::SoftLineBreak:
-        if (in_heading_ || in_table_cell_) {
+        if (one_line_block()) {
           write_break_as_space();
           return true;
         }
@@ -642,7 +659,7 @@ class Writer {
         first_line_ = false;
         return true;
       case MdEventKind::HardLineBreak:
-        if (in_heading_ || in_table_cell_) {
+        if (one_line_block()) {
           write_break_as_space();
           return true;
         }
@@ -738,7 +755,7 @@ class Writer {
     head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
     const std::string_view last = events_[index_ - 1].text.view();
     auto has = [&](std::string_view marker) { return last.find(marker) != std::string_view::npos; };
-    switch (md::html_block_start_kind(head)) {
+    switch (html_block_start_kind_of_line(head)) {
       case 1: {
         std::string lower(last);
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -758,6 +775,61 @@ class Writer {
     }
   }
 
+  // Whether the container that starts at `index` opens with an HTML block
+  // whose first line begins with a blank.
+  bool opens_with_indented_html(std::size_t index) const {
+    return index + 2 < events_.size() && events_[index + 1].kind == MdEventKind::ElementStart &&
+           events_[index + 1].element->kind == MdElementKind::HtmlBlock &&
+           events_[index + 2].kind == MdEventKind::HtmlBlockText &&
+           !events_[index + 2].text.empty() && is_blank(events_[index + 2].text.view().front());
+  }
+
+  // Whether the raw HTML of the current event, at a line's start, would
+  // open an HTML block there: by its first characters, or as a whole tag
+  // alone on its line.
+  bool html_opens_block_alone() const {
+    const std::string_view html = events_[index_].text.view();
+    if (html_block_start_kind_of_line(html) != 0) return true;
+    if (html.size() < 3 || html.find_first_of("\n\r") != std::string_view::npos) return false;
+    const char c = html[1];
+    const bool tag = c == '/' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!tag) return false;
+    if (index_ + 1 >= events_.size()) return true;
+    const MdEvent& next = events_[index_ + 1];
+    if (next.kind == MdEventKind::Text) {
+      return next.text.view().find_first_not_of(" \t") == std::string_view::npos;
+    }
+    return next.kind == MdEventKind::SoftLineBreak || next.kind == MdEventKind::HardLineBreak ||
+           ends_block(next);
+  }
+
+  // A link reference definition that no link uses, on a line of its own:
+  // "[//]: #", a common way to write a comment that shows nowhere. Its
+  // label is one that no link of the text is defined under otherwise.
+  void write_empty_definition() {
+    if (empty_label_.empty()) {
+      for (std::size_t n = 0; empty_label_.empty(); ++n) {
+        std::string label = n == 0 ? std::string("//") : "//" + std::to_string(n);
+        const auto it = defined_labels_.find(md::normalize_label(label));
+        if (it == defined_labels_.end() || (definitions_[it->second].destination == "#" &&
+                                            definitions_[it->second].title.empty())) {
+          empty_label_ = std::move(label);
+        }
+      }
+    }
+    lines_.write('[');
+    lines_.write(empty_label_);
+    lines_.write("]: #");
+    lines_.new_line();
+  }
+
+  // A heading without an underline or a table cell: its inline content
+  // stays on one line, and a line break in it is written as a space. A
+  // heading with an underline keeps its lines, as a paragraph does: a space
+  // there could join what a line end kept apart (a later line of its math
+  // that begins a footnote definition with what follows it).
+  bool one_line_block() const { return (in_heading_ && setext_level_ == 0) || in_table_cell_; }
+
   bool in_tight_list() const { return !containers_.empty() && containers_.back().tight; }
 
   bool start(const MdElement& element) {
@@ -775,6 +847,10 @@ class Writer {
     }
     const bool follows_list = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                               events_[index_ - 1].end.kind == MdElementKind::List;
+    // Indented lines right after a footnote definition continue it, as
+    // after a list they continue its last item.
+    const bool follows_footnote = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+                                  events_[index_ - 1].end.kind == MdElementKind::FootnoteDefinition;
     const bool on_item_line = list_on_item_line_;
     list_on_item_line_ = false;
     if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
@@ -839,7 +915,8 @@ class Writer {
         containers_.push_back({});
         break;
       case MdElementKind::CodeBlock:
-        if (element.form == CodeBlockForm::Indented && !follows_list && !on_item_line) {
+        if (element.form == CodeBlockForm::Indented && !follows_list && !follows_footnote &&
+            !on_item_line) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
@@ -882,10 +959,14 @@ class Writer {
           const bool wide = list.ordinal < layout_.last_items.size() &&
                             layout_.before_indented_html[list.ordinal] &&
                             layout_.last_items[list.ordinal] == index_;
+          // An HTML block that opens the item with blanks of its own starts
+          // on the line after the marker: on the marker's line the reader
+          // would take its blanks for the marker's.
+          const bool html_below = opens_with_indented_html(index_);
           if (!list.number) {
             lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2));
             lines_.write(list.marker);
-            lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
+            if (!html_below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
           } else {
             char digits[24];
             auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *list.number);
@@ -895,15 +976,21 @@ class Writer {
             lines_.push_prefix(SPACES.substr(0, length + 1 + gap));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
-            lines_.write(SPACES.substr(0, gap));
+            if (!html_below) lines_.write(SPACES.substr(0, gap));
           }
+          if (html_below) lines_.new_line();
         }
         break;
       case MdElementKind::FootnoteDefinition:
         lines_.push_prefix(SPACES.substr(0, 4));
         lines_.write("[^");
         lines_.write(element.label().view());
-        lines_.write("]: ");
+        if (opens_with_indented_html(index_)) {
+          lines_.write("]:");  // its blanks would go with the marker, as in a list item
+          lines_.new_line();
+        } else {
+          lines_.write("]: ");
+        }
         containers_.push_back({});
         break;
       case MdElementKind::Table:
@@ -1623,10 +1710,11 @@ class Writer {
     const bool last_bang = next_is_link_like_ && t.back() == '!';
     const bool last_hash = in_heading_ && t.back() == '#';
     const bool bars = table_alignments_ != nullptr && !table_alignments_->empty();
-    // Two spaces before a line end would make a hard break.
+    // Two spaces before a line end would make a hard break. In a heading,
+    // where a line break is a space, the reader would drop even one.
     const bool trailing_blank =
         n > from && is_blank(t[n - 1]) && breaks_line_after() &&
-        (n >= 2 ? is_blank(t[n - 2]) : from == 0 && is_blank(lines_.last_char()));
+        (in_heading_ || (n >= 2 ? is_blank(t[n - 2]) : from == 0 && is_blank(lines_.last_char())));
 
     // A text without any of those characters, and without an escape at
     // either end, is written as it stands.
@@ -1749,7 +1837,7 @@ class Writer {
   // True when a soft line break follows, written as a line end.
   bool breaks_line_after() const {
     return index_ + 1 < events_.size() &&
-           events_[index_ + 1].kind == MdEventKind::SoftLineBreak && !in_heading_;
+           events_[index_ + 1].kind == MdEventKind::SoftLineBreak && !one_line_block();
   }
 
   // A backslash that ends a text escapes what comes next when that is
@@ -1880,11 +1968,22 @@ class Writer {
         case MdEventKind::HardLineBreak:
           prev = U'\n';
           break;
+        case MdEventKind::FootnoteRef:
+          if (e.text.view().find('$') != std::string_view::npos) last_dollar_closer_ = j;
+          prev = U'*';
+          break;
         case MdEventKind::ElementStart:
         case MdEventKind::ElementEnd:
           if ((e.kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind) ==
               MdElementKind::Strikethrough) {
             last_tilde_ = j;
+          }
+          // A link's destination and title, written at its end, can close.
+          if (e.kind == MdEventKind::ElementStart &&
+              (e.element->kind == MdElementKind::Link || e.element->kind == MdElementKind::Image) &&
+              (e.element->destination().view().find('$') != std::string_view::npos ||
+               e.element->title().view().find('$') != std::string_view::npos)) {
+            last_dollar_closer_ = j;
           }
           prev = U'*';
           break;
@@ -1903,6 +2002,17 @@ class Writer {
     for (std::size_t k = at + 1; k < t.size(); ++k) {
       if (t[k] == '$' && !md::is_white_space_code_point(static_cast<unsigned char>(t[k - 1])))
         return true;
+    }
+    // The destination or title of a link still open is written later: a
+    // "$" there closes math that opens before it (a "$" inside them opens
+    // none, as the link takes them in first).
+    for (const std::vector<OpenLink>* open : {&open_links_, &open_images_}) {
+      for (const OpenLink& l : *open) {
+        if (l.element->destination().view().find('$') != std::string_view::npos ||
+            l.element->title().view().find('$') != std::string_view::npos) {
+          return true;
+        }
+      }
     }
     scan_block_ahead();
     return last_dollar_closer_ > index_;
@@ -2054,6 +2164,12 @@ class Writer {
     // "[^x]: ..." would be read as a footnote definition.
     if (label.starts_with('^')) return false;
     const std::string normalised = md::normalize_label(label);
+    // The empty definition comes first: a link under its label must lead
+    // where it does.
+    if (!empty_label_.empty() && normalised == md::normalize_label(empty_label_) &&
+        (record.destination().view() != "#" || !record.title().empty())) {
+      return false;
+    }
     const auto [it, inserted] = defined_labels_.try_emplace(normalised, definitions_.size());
     if (!inserted) {
       const Definition& d = definitions_[it->second];
@@ -2171,12 +2287,18 @@ class Writer {
   // blank line with the definitions.
   // When the text ends in an HTML block that runs on to its end, the
   // definitions would be read as part of it: they go before that block.
+  // After an HTML block that runs on in a list item or quote, a blank line
+  // would go into the block: the definitions follow on the next line.
   void write_definitions() {
     if (definitions_.empty()) return;
     const std::size_t from = lines_.size();
-    lines_.write('\n');
+    bool next_line = open_html_ && !ends_in_html_;
+    if (next_line && !lines_.restart_line()) lines_.write('\n');
+    if (!next_line) lines_.write('\n');
     for (const Definition& d : definitions_) {
-      lines_.write("\n[");
+      if (!next_line) lines_.write('\n');
+      next_line = false;
+      lines_.write('[');
       lines_.write(d.label);
       lines_.write("]: ");
       write_destination(d.destination, /*definition=*/true);
@@ -2262,6 +2384,7 @@ class Writer {
   std::vector<Definition> definitions_;
   std::unordered_set<std::size_t, DefinitionHash, DefinitionEqual> seen_definitions_;
   std::unordered_map<std::string, std::size_t> defined_labels_;  // normalised label -> definition
+  std::string empty_label_;  // of the empty definitions written so far, once there is one
   bool after_open_line_ = false;
   bool at_paragraph_start_ = false;
   bool next_is_link_like_ = false;
