@@ -608,12 +608,13 @@ class Writer {
       case MdEventKind::MathDisplay: {
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        if (in_table_cell_) {
-          lines_.write(cell_safe(on_cell_line(event.text.view())));
+        if (cell_blocks_ > 0 || in_table_cell_ || in_heading_ || lines_.prefixes().empty()) {
+          lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
         } else {
           write_math_lines(event.text.view());
         }
         lines_.write(delimiter);
+        if (!in_table_cell_) note_label_math(event.text.view());
         return true;
       }
       case MdEventKind::HtmlBlockText:
@@ -786,47 +787,17 @@ class Writer {
            !events_[index + 2].text.empty() && is_blank(events_[index + 2].text.view().front());
   }
 
-  // The lines of math in a paragraph. A line between its first and its
-  // last that could underline a heading can only have been a lazy line of
-  // the container around the paragraph (with the container's prefix it
-  // would have made a heading): it is written lazily again, without the
-  // prefixes. When the last line begins "[^" with no bracket after it, the
+  // When the last line of math begins "[^" with no bracket after it, the
   // first "]" of the text after the math that is not followed by ":" is
-  // left bare, so that the line does not begin a footnote definition.
-  void write_math_lines(std::string_view math) {
-    std::size_t from = 0;
-    while (true) {
-      const std::size_t lf = math.find('\n', from);
-      if (lf == std::string_view::npos) break;
-      lines_.write(math.substr(from, lf - from));
-      const std::size_t next = lf + 1;
-      const std::size_t next_lf = math.find('\n', next);
-      if (next_lf != std::string_view::npos && !lines_.prefixes().empty() &&
-          could_underline(math.substr(next, next_lf - next))) {
-        lines_.write('\n');
-      } else {
-        lines_.new_line();
-      }
-      from = next;
-    }
-    const std::string_view last = math.substr(from);
-    lines_.write(last);
-    if (from > 0 && block_syntax_) {
-      const std::size_t start = std::min(last.find_first_not_of(' '), last.size());
-      label_math_ = start <= 3 && last.substr(start).starts_with("[^") &&
-                    last.find_first_of("[]", start + 2) == std::string_view::npos;
-    }
-  }
-
-  // A setext heading's underline: up to three spaces, a run of "=" or of
-  // "-", blanks.
-  static bool could_underline(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
-    if (i >= line.size() || (line[i] != '=' && line[i] != '-')) return false;
-    const char c = line[i];
-    while (i < line.size() && line[i] == c) ++i;
-    return line.find_first_not_of(" \t", i) == std::string_view::npos;
+  // left bare, so that the line does not begin a footnote definition (an
+  // escaped "]" would not end its label).
+  void note_label_math(std::string_view math) {
+    const std::size_t lf = math.rfind('\n');
+    if (lf == std::string_view::npos || !block_syntax_) return;
+    const std::string_view last = math.substr(lf + 1);
+    const std::size_t start = std::min(last.find_first_not_of(' '), last.size());
+    label_math_ = start <= 3 && last.substr(start).starts_with("[^") &&
+                  last.find_first_of("[]", start + 2) == std::string_view::npos;
   }
 
   // Whether the raw HTML of the current event, at a line's start, would
@@ -1550,6 +1521,41 @@ class Writer {
       lines_.new_line();
       from = lf + 1;
     }
+  }
+
+  // The lines of math inside a quote, list item or footnote definition. A
+  // later line that reads as a setext underline ("--", "==") or a table's
+  // delimiter row ("|---|--") can only have been a lazy continuation line
+  // in the note: after the prefixes it would make the paragraph a heading or
+  // a table, so it is written without them.
+  void write_math_lines(std::string_view math) {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t lf = math.find('\n', from);
+      const std::string_view line = math.substr(from, lf == std::string_view::npos ? lf : lf - from);
+      lines_.write(line);
+      if (lf == std::string_view::npos) return;
+      from = lf + 1;
+      // The last line goes on with the closing "$", so it is no underline.
+      const std::size_t next_lf = math.find('\n', from);
+      if (next_lf != std::string_view::npos && is_underline_or_delimiter_row(math.substr(from, next_lf - from))) {
+        lines_.new_lazy_line();
+      } else {
+        lines_.new_line();
+      }
+    }
+  }
+
+  // Up to three spaces, then "=" and blanks only, or "-", "|", ":" and
+  // blanks with at least one "-".
+  static bool is_underline_or_delimiter_row(std::string_view line) {
+    std::size_t i = 0;
+    while (i < 3 && i < line.size() && line[i] == ' ') ++i;
+    const std::string_view rest = line.substr(i);
+    if (rest.empty()) return false;
+    if (rest.front() == '=') return rest.find_first_not_of("= \t") == std::string_view::npos;
+    return rest.find('-') != std::string_view::npos &&
+           rest.find_first_not_of("-|: \t") == std::string_view::npos;
   }
 
   // ---- Texts -------------------------------------------------------------

@@ -24,6 +24,12 @@ void LineWriter::new_line() {
   line_start_ = out_.size();
 }
 
+void LineWriter::new_lazy_line() {
+  out_.push_back('\n');
+  line_begin_ = out_.size();
+  line_start_ = out_.size();
+}
+
 bool LineWriter::restart_line() {
   if (!at_line_start() || line_begin_ == 0) return false;
   out_.resize(line_begin_);

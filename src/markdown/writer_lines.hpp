@@ -35,6 +35,9 @@ class LineWriter {
   void write_prefixes() { out_.append(prefix_text_); }
   // Writes a line feed, then the prefixes.
   void new_line();
+  // Writes a line feed without the prefixes: the next line is a lazy
+  // continuation of the paragraph open inside them.
+  void new_lazy_line();
   // Pays the owed breaks: one new_line per break.
   void flush_breaks();
   // Owes at least `count` breaks before the next block-level output.
