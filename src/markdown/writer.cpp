@@ -974,6 +974,16 @@ class Writer {
           const bool wide = list.ordinal < layout_.last_items.size() &&
                             layout_.before_indented_html[list.ordinal] &&
                             layout_.last_items[list.ordinal] == index_;
+          // Such an item cannot begin with a blank line (its content would
+          // then start two columns in): a list, quote or code block that
+          // opens it goes on its line.
+          if (wide && index_ + 1 < events_.size() &&
+              events_[index_ + 1].kind == MdEventKind::ElementStart) {
+            const MdElementKind first = events_[index_ + 1].element->kind;
+            list_on_item_line_ = list_on_item_line_ || first == MdElementKind::List ||
+                                 first == MdElementKind::BlockQuote ||
+                                 first == MdElementKind::CodeBlock;
+          }
           // An HTML block that opens the item with blanks of its own starts
           // on the line after the marker: on the marker's line the reader
           // would take its blanks for the marker's.
@@ -2170,7 +2180,11 @@ class Writer {
       case LinkKind::ShortcutReference: {
         std::string label = written_label(open.text_start);
         if (!label.empty() && define(std::move(label), record)) {
-          const bool shortcut = record.link_kind == LinkKind::ShortcutReference;
+          // Right before a link, "[a][b](u)" would take "[b]" for the label.
+          const bool before_link = index_ + 1 < events_.size() &&
+                                   events_[index_ + 1].kind == MdEventKind::ElementStart &&
+                                   events_[index_ + 1].element->kind == MdElementKind::Link;
+          const bool shortcut = record.link_kind == LinkKind::ShortcutReference && !before_link;
           lines_.write(shortcut ? "]" : "][]");
           after_shortcut_ = shortcut;
           after_line_start_ref_ = shortcut && !image && open.at_line_start && first_line_;
