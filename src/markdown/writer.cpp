@@ -157,7 +157,7 @@ constexpr std::array<bool, 256> LOOKED_AT = [] {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A destination needs angle brackets when it holds a space or its
-// parentheses do not balance. Parentheses nested deeper than three also get
+// parentheses do not balance (a ")" before its "(" counts as unbalanced). Parentheses nested deeper than three also get
 // brackets (the walk stops there): the reader would accept up to
 // MAX_DESTINATION_PARENS (32) unbracketed, but brackets read back the same
 // at any depth, and the output for such destinations stays as it has been.
@@ -167,7 +167,8 @@ bool destination_needs_brackets(std::string_view destination) {
     if (c == '(') {
       ++depth;
     } else if (c == ')') {
-      --depth;
+      // A ")" before its "(" would end the destination there.
+      if (--depth < 0) return true;
     } else if (c == ' ') {
       return true;
     }
