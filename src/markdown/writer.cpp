@@ -24,9 +24,11 @@
 //      as a line break).
 //   4. An indented code block that directly follows a list or a footnote
 //      definition is fenced, since its indentation would put it into the
-//      list's last item or the definition; and a code block's text ends
-//      with a line feed (its closing fence needs a line), and so do an
-//      HTML block's lines (something may follow the last).
+//      list's last item or the definition, and so is one that directly
+//      follows another indented code block (the two would join); and a
+//      code block's text ends with a line feed (its closing fence needs a
+//      line), and so do an HTML block's lines (something may follow the
+//      last).
 //   5. Blanks that the reader strips are not written as references: those
 //      at the end of a line of inline content (one before a line end, any
 //      before the end of a paragraph, heading or cell) and those at the
@@ -155,7 +157,7 @@ constexpr std::array<bool, 256> LOOKED_AT = [] {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A destination needs angle brackets when it holds a space or its
-// parentheses do not balance. Parentheses nested deeper than three also get
+// parentheses do not balance (a ")" before its "(" counts as unbalanced). Parentheses nested deeper than three also get
 // brackets (the walk stops there): the reader would accept up to
 // MAX_DESTINATION_PARENS (32) unbracketed, but brackets read back the same
 // at any depth, and the output for such destinations stays as it has been.
@@ -165,7 +167,8 @@ bool destination_needs_brackets(std::string_view destination) {
     if (c == '(') {
       ++depth;
     } else if (c == ')') {
-      --depth;
+      // A ")" before its "(" would end the destination there.
+      if (--depth < 0) return true;
     } else if (c == ' ') {
       return true;
     }
@@ -909,6 +912,12 @@ class Writer {
     // after a list they continue its last item.
     const bool follows_footnote = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                                   events_[index_ - 1].end.kind == MdElementKind::FootnoteDefinition;
+    // Two indented code blocks in a row (a definition stood between them
+    // in the note) would read as one: the second is fenced.
+    const bool follows_indented_code = index_ > 0 &&
+                                       events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+                                       events_[index_ - 1].end.kind == MdElementKind::CodeBlock &&
+                                       indented_code_ended_;
     const bool on_item_line = list_on_item_line_;
     list_on_item_line_ = false;
     if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
@@ -974,7 +983,7 @@ class Writer {
         break;
       case MdElementKind::CodeBlock:
         if (element.form == CodeBlockForm::Indented && !follows_list && !follows_footnote &&
-            !on_item_line) {
+            !follows_indented_code && !on_item_line) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
@@ -1318,6 +1327,7 @@ class Writer {
         } else if (code_block_ == OpenCode::Indented) {
           lines_.pop_prefix();
         }
+        indented_code_ended_ = code_block_ == OpenCode::Indented;
         code_block_ = OpenCode::None;
         break;
       case MdElementKind::HtmlBlock:
@@ -2503,6 +2513,7 @@ class Writer {
   std::size_t last_dollar_closer_ = 0;
   std::size_t last_tilde_ = 0;
   bool open_tilde_seen_ = false;
+  bool indented_code_ended_ = false;  // the last code block to end was written indented
   bool open_html_ = false;  // an HTML block that runs on ended a list item
   bool ends_in_html_ = false;   // the text so far ends in such a block, at the top
   std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
