@@ -561,10 +561,15 @@ class Writer {
       next_is_link_like_ = index_ + 1 < events_.size() && is_link_like(events_[index_ + 1]);
       const bool was_after_open_line = after_open_line_;
       const bool was_at_paragraph_start = at_paragraph_start_;
-      const bool was_at_line_start = at_line_start_;
+      bool was_at_line_start = at_line_start_;
       after_open_line_ = false;
       at_paragraph_start_ = false;
       at_line_start_ = false;
+      if (open_inline_blocks_ == 0 && index_ > 0 && resumes_inline_content()) {
+        was_at_line_start = true;
+        first_line_ = true;
+        block_syntax_ = true;
+      }
       if (!handle(events_[index_], was_after_open_line, was_at_paragraph_start,
                   was_at_line_start)) {
         return unexpected(WriterError{std::move(failure_)});
@@ -572,6 +577,43 @@ class Writer {
     }
     write_definitions();
     return lines_.take();
+  }
+
+  // Inline content that a list item holds directly, right after a block of
+  // the item: it begins a line of its own, where anything could begin a
+  // block, as at a paragraph's start. After a footnote definition whose
+  // last block is inline content, the line would go on with that content
+  // lazily: a blank line comes between, as in the note (the reader keeps
+  // the list tight, the blank line going with the definition's list).
+  bool resumes_inline_content() {
+    const MdEvent& previous = events_[index_ - 1];
+    const bool after_block = (previous.kind == MdEventKind::ElementEnd &&
+                              !is_inline_element(previous.end.kind)) ||
+                             previous.kind == MdEventKind::ThematicBreak;
+    if (!after_block || !is_inline_event(events_[index_])) return false;
+    if (previous.kind == MdEventKind::ElementEnd &&
+        previous.end.kind == MdElementKind::FootnoteDefinition && ends_in_inline_content(index_ - 1)) {
+      lines_.owe(2);
+      keep_blank_line_ = true;
+    }
+    flush();
+    return true;
+  }
+
+  // Whether the container blocks that end at `end` (and right before it)
+  // end with inline content: a paragraph or the text of a tight item.
+  bool ends_in_inline_content(std::size_t end) const {
+    std::size_t j = end;
+    while (j > 0 && events_[j].kind == MdEventKind::ElementEnd) {
+      const MdElementKind k = events_[j].end.kind;
+      if (k == MdElementKind::Paragraph) return true;
+      if (k != MdElementKind::List && k != MdElementKind::ListItem &&
+          k != MdElementKind::BlockQuote && k != MdElementKind::FootnoteDefinition) {
+        return false;
+      }
+      --j;
+    }
+    return is_inline_event(events_[j]);
   }
 
   // The inline blocks whose delimiter runs may read back otherwise: a
@@ -727,7 +769,7 @@ class Writer {
   // A loose list needs one blank line between its items or the blocks of
   // an item somewhere, which is noted here.
   void flush() {
-    if (in_tight_list()) {
+    if (in_tight_list() && !keep_blank_line_) {
       if (lines_.pending_breaks() > 0 && lines_.restart_line()) {
         lines_.set_pending_breaks(0);
       } else if (lines_.pending_breaks() > 1) {
@@ -746,6 +788,7 @@ class Writer {
         containers_.back().list < lists_.size()) {
       lists_[containers_.back().list].blank_written = true;
     }
+    keep_blank_line_ = false;
     lines_.flush_breaks();
   }
 
@@ -2476,6 +2519,7 @@ class Writer {
   std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
   std::size_t html_start_ = 0;  // where the last HTML block began
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
+  bool keep_blank_line_ = false;    // the next flush keeps a blank line in a tight list
 };
 
 }  // namespace
