@@ -753,7 +753,12 @@ class Writer {
         if (after_inline) lines_.owe(style_.breaks_after_other);
         flush();
         lines_.owe(style_.breaks_after_thematic_break);
-        lines_.write(after_inline ? "***" : "---");
+        // On a list item's marker line, the marker and a break of its own
+        // character would read as one thematic break ("- ---").
+        std::string_view so_far = lines_.line_so_far();
+        while (!so_far.empty() && is_blank(so_far.back())) so_far.remove_suffix(1);
+        const char marker = so_far.empty() ? '\0' : so_far.back();
+        lines_.write(marker == '-' ? "***" : marker == '*' ? "---" : after_inline ? "***" : "---");
         return true;
       }
       case MdEventKind::TaskMarker:
@@ -959,6 +964,11 @@ class Writer {
       case MdElementKind::Paragraph:
         at_paragraph_start_ = true;
         start_inline_block(true);
+        // The first paragraph of a callout goes on from its "[!NOTE]"
+        // line for the reader of blocks: its first line could underline that.
+        under_callout_line_ = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                              events_[index_ - 1].element->kind == MdElementKind::BlockQuote &&
+                              events_[index_ - 1].element->callout.has_value();
         break;
       case MdElementKind::Heading:
         if (in_heading_) return fail("a heading starts inside another heading");
@@ -1002,6 +1012,9 @@ class Writer {
           fence_size_ = fence_size_for_code_at(index_, fence_char_);
           if (!breaks_were_owed && !on_item_line) lines_.new_line();
           lines_.write_repeated(fence_char_, fence_size_);
+          // An info string that begins with the fence's character would
+          // lengthen the fence: a blank keeps them apart (the reader trims it).
+          if (element.info_string().view().starts_with(fence_char_)) lines_.write(' ');
           // The reader takes backslash escapes and character references
           // out of an info string, as out of a destination.
           scratch_.clear();
@@ -1554,6 +1567,7 @@ class Writer {
     emphasis_counts_.push_back(0);
     at_line_start_ = true;
     first_line_ = true;
+    under_callout_line_ = false;
     block_syntax_ = block_syntax;
     lookahead_until_ = 0;
     open_tilde_seen_ = false;
@@ -1750,9 +1764,10 @@ class Writer {
         return 0;
       if (c == '-' && ends && only("- \t")) return 0;  // a thematic break or an underline
     }
-    if (c == '=' && !first_line_ && ends && only("= \t")) return 0;
+    const bool later_line = !first_line_ || under_callout_line_;
+    if (c == '=' && later_line && ends && only("= \t")) return 0;
     if (t.rfind("~~~", 0) == 0) return 0;
-    if ((c == '-' || c == ':') && !first_line_ && ends && only("-:| \t") &&
+    if ((c == '-' || c == ':') && later_line && ends && only("-:| \t") &&
         t.find('|') != std::string_view::npos && t.find('-') != std::string_view::npos) {
       return 0;
     }
@@ -2492,6 +2507,7 @@ class Writer {
   bool at_line_start_ = false;
   bool at_line_start_before_start_ = false;
   bool first_line_ = false;
+  bool under_callout_line_ = false;  // the first line, right under a callout's marker line
   bool block_syntax_ = false;
   bool after_text_ = false;
   bool after_shortcut_ = false;
