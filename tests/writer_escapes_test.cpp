@@ -78,6 +78,7 @@ TEST(WriterEscapes, WhereSyntaxWouldBegin) {
       {"a line of tildes before a hard break", "~  \nb\na~a  \nb\naa~\n",
        "\\~  \nb\na~a  \nb\naa~"},
       {"a break right inside emphasis in a heading", "*\\\nb*\n-\n", "## *&#32;b*"},
+      {"blanks right inside emphasis", "x *&#32;a&#9;* ~~&#xA0;b~~\n", "x *&#32;a&#9;* ~~&#xa0;b~~"},
       {"nested strikethrough", "~u~~u~~.~.1~~u~~\n", "<del>u<del>u</del>.</del>.1<del>u</del>"},
       {"strong and emphasis among long runs",
        "**\xEF\xBF\xBD*]*********`___\xEF\xBF\xBD___\xEF\xBF\xBD\x7F*t****\n",

@@ -147,6 +147,21 @@ char32_t code_point_at(std::string_view text, std::size_t pos) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// A character written as a numeric character reference.
+void append_character_reference(std::string& out, char32_t cp) {
+  if (cp == U' ') {
+    out += "&#32;";
+  } else if (cp == U'\t') {
+    out += "&#9;";
+  } else {
+    char digits[8];
+    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(cp), 16);
+    out += "&#x";
+    out.append(digits, r.ptr);
+    out += ';';
+  }
+}
+
 // The characters that the escaping of a text looks at one by one inside
 // the text (blanks matter only at its end).
 constexpr std::array<bool, 256> LOOKED_AT = [] {
@@ -157,7 +172,8 @@ constexpr std::array<bool, 256> LOOKED_AT = [] {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A destination needs angle brackets when it holds a space or its
-// parentheses do not balance (a ")" before its "(" counts as unbalanced). Parentheses nested deeper than three also get
+// parentheses do not balance (a ")" before its "(" counts as unbalanced).
+// Parentheses nested deeper than three also get
 // brackets (the walk stops there): the reader would accept up to
 // MAX_DESTINATION_PARENS (32) unbracketed, but brackets read back the same
 // at any depth, and the output for such destinations stays as it has been.
@@ -1309,6 +1325,10 @@ class Writer {
         open_inline_blocks_ > 0) {
       --open_inline_blocks_;
     }
+    if (end.kind == MdElementKind::Paragraph || end.kind == MdElementKind::Heading ||
+        end.kind == MdElementKind::TableCell || end.kind == MdElementKind::ListItem) {
+      end_inline_block();
+    }
     if (cell_blocks_ > 0 && !is_inline_element(end.kind)) {
       end_in_cell(end.kind);
       return true;
@@ -1556,6 +1576,7 @@ class Writer {
   // A paragraph, heading, table cell or list item begins: its first line
   // starts here, and what the rest of the block holds is not known yet.
   void start_inline_block(bool block_syntax) {
+    enclosing_blocks_.push_back(current_block_state());
     block_ = blocks_.size();
     blocks_.push_back(0);
     block_has_token_ = false;
@@ -1571,6 +1592,38 @@ class Writer {
     block_syntax_ = block_syntax;
     lookahead_until_ = 0;
     open_tilde_seen_ = false;
+  }
+
+  // What the writer keeps of the inline block it is in.
+  struct BlockState {
+    std::size_t block;
+    RunWay way;
+    const std::vector<std::uint8_t>* chars;
+    std::size_t emphasis;
+    std::size_t groups;
+    bool has_token;
+    bool has_bare_run;
+  };
+
+  BlockState current_block_state() const {
+    return {block_, way_, chars_, block_emphasis_, block_groups_, block_has_token_,
+            block_has_bare_run_};
+  }
+
+  // An inline block ends: the text after it belongs to the block around
+  // it again (the text a list item holds after a heading in it), which the
+  // read-back numbers as that block, not as the one that ended.
+  void end_inline_block() {
+    if (enclosing_blocks_.empty()) return;
+    const BlockState& s = enclosing_blocks_.back();
+    block_ = s.block;
+    way_ = s.way;
+    chars_ = s.chars;
+    block_emphasis_ = s.emphasis;
+    block_groups_ = s.groups;
+    block_has_token_ = s.has_token;
+    block_has_bare_run_ = s.has_bare_run;
+    enclosing_blocks_.pop_back();
   }
 
   // Raw HTML as its source. A later line of it that begins with what
@@ -1790,7 +1843,7 @@ class Writer {
   void write_escaped(std::string_view t, bool at_line_start, bool follows_shortcut,
                      bool follows_line_start_ref) {
     scratch_.clear();
-    const std::size_t n = t.size();
+    std::size_t n = t.size();
     std::size_t from = 0;
     // Blanks the reader would strip at the start of a paragraph's line
     // (where four of them would begin code).
@@ -1799,6 +1852,38 @@ class Writer {
       from = 1;
     }
     if (at_line_start && from == 0 && block_syntax_) find_block_start_escape(t);
+    // White space right inside an emphasis or strikethrough token would
+    // keep the token from opening or closing: it is a character reference.
+    std::string trail;
+    if (way_.tokens != Tokens::Html) {
+      const bool after_opening = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                                 is_run_token(events_[index_ - 1]);
+      const bool before_closing = index_ + 1 < events_.size() &&
+                                  events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+                                  is_run_token(events_[index_ + 1]);
+      std::size_t length = 0;
+      if (after_opening && from == 0) {
+        const char32_t cp = utf8::decode(t, 0, length);
+        if (md::is_white_space_code_point(cp)) {
+          append_character_reference(scratch_, cp);
+          from = length;
+        }
+      }
+      if (before_closing && n > from) {
+        std::size_t start = n - 1;
+        while (start > from && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
+        const char32_t cp = utf8::decode(t, start, length);
+        if (start + length == n && md::is_white_space_code_point(cp)) {
+          append_character_reference(trail, cp);
+          t = t.substr(0, start);
+          n = t.size();
+          if (n == 0) {
+            lines_.write(trail);
+            return;
+          }
+        }
+      }
+    }
     std::size_t block_escape = std::string_view::npos;
     if (pending_escape_event_ == index_) {
       block_escape = pending_escape_at_;
@@ -1820,8 +1905,8 @@ class Writer {
 
     // A text without any of those characters, and without an escape at
     // either end, is written as it stands.
-    if (from == 0 && !first && !opens_destination && block_escape == std::string_view::npos &&
-        !last_bang && !last_hash && !trailing_blank &&
+    if (from == 0 && trail.empty() && !first && !opens_destination &&
+        block_escape == std::string_view::npos && !last_bang && !last_hash && !trailing_blank &&
         std::none_of(t.begin(), t.end(),
                      [](char c) { return LOOKED_AT[static_cast<unsigned char>(c)]; })) {
       lines_.write(t);
@@ -1940,6 +2025,7 @@ class Writer {
       scratch_ += c;
       ++i;
     }
+    scratch_ += trail;
     lines_.write(scratch_);
   }
 
@@ -2463,6 +2549,7 @@ class Writer {
   std::vector<std::uint8_t> blocks_;  // per inline block: BLOCK_UNSURE and the others
   bool block_has_token_ = false;
   bool block_has_bare_run_ = false;
+  std::vector<BlockState> enclosing_blocks_;  // of the open inline blocks, innermost last
   LineWriter lines_;
   const Layout layout_;
   std::size_t index_ = 0;
