@@ -774,7 +774,14 @@ class Writer {
         std::string_view so_far = lines_.line_so_far();
         while (!so_far.empty() && is_blank(so_far.back())) so_far.remove_suffix(1);
         const char marker = so_far.empty() ? '\0' : so_far.back();
-        lines_.write(marker == '-' ? "***" : marker == '*' ? "---" : after_inline ? "***" : "---");
+        // Right under a callout's marker line, "---" would underline it.
+        const bool under_callout = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                                   events_[index_ - 1].element->kind == MdElementKind::BlockQuote &&
+                                   events_[index_ - 1].element->callout.has_value();
+        lines_.write(marker == '-'                    ? "***"
+                     : marker == '*'                  ? "---"
+                     : after_inline || under_callout ? "***"
+                                                      : "---");
         return true;
       }
       case MdEventKind::TaskMarker:
