@@ -852,6 +852,28 @@ class Writer {
     }
   }
 
+  // Whether the block that starts now could not interrupt a paragraph: an
+  // HTML block that only a whole tag alone on its line opens, an ordered
+  // list that does not start at 1, a list whose first item looks empty on
+  // its marker's line (its first block goes on the next line).
+  bool cannot_interrupt_paragraph(const MdElement& element) const {
+    if (element.kind == MdElementKind::HtmlBlock) {
+      if (index_ + 1 >= events_.size() || events_[index_ + 1].kind != MdEventKind::HtmlBlockText) return false;
+      std::string_view head = events_[index_ + 1].text.view();
+      head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
+      return html_block_start_kind_of_line(head) == 0;
+    }
+    if (element.kind != MdElementKind::List) return false;
+    if (element.start() && *element.start() != 1) return true;
+    if (index_ + 2 >= events_.size() || events_[index_ + 1].kind != MdEventKind::ElementStart) return false;
+    const MdEvent& first = events_[index_ + 2];
+    if (first.kind == MdEventKind::ElementEnd) return first.end.kind == MdElementKind::ListItem;
+    if (first.kind != MdEventKind::ElementStart) return false;
+    const MdElementKind k = first.element->kind;
+    return k == MdElementKind::List || k == MdElementKind::BlockQuote || k == MdElementKind::CodeBlock ||
+           opens_with_indented_html(index_ + 1);
+  }
+
   // Whether the container that starts at `index` opens with an HTML block
   // whose first line begins with a blank.
   bool opens_with_indented_html(std::size_t index) const {
@@ -946,6 +968,14 @@ class Writer {
                                        events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                                        events_[index_ - 1].end.kind == MdElementKind::CodeBlock &&
                                        indented_code_ended_;
+    // Under a callout's marker line, which the reader of blocks takes for a
+    // paragraph's line first, indented lines would go on with it.
+    const bool opens_callout = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                               events_[index_ - 1].element->kind == MdElementKind::BlockQuote &&
+                               events_[index_ - 1].element->callout.has_value();
+    // A block that cannot interrupt a paragraph, there, follows a line of
+    // the quote's prefix, as in the note.
+    if (opens_callout && cannot_interrupt_paragraph(element)) lines_.owe(2);
     const bool on_item_line = list_on_item_line_;
     list_on_item_line_ = false;
     if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
@@ -1016,7 +1046,7 @@ class Writer {
         break;
       case MdElementKind::CodeBlock:
         if (element.form == CodeBlockForm::Indented && !follows_list && !follows_footnote &&
-            !follows_indented_code && !on_item_line) {
+            !follows_indented_code && !opens_callout && !on_item_line) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
