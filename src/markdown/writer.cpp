@@ -1087,11 +1087,17 @@ class Writer {
         }
         if (!lists_.empty()) {
           const OpenList& list = lists_.back();
+          // An HTML block that opens the item with blanks of its own starts
+          // on the line after the marker: on the marker's line the reader
+          // would take its blanks for the marker's.
+          const bool html_below = opens_with_indented_html(index_);
           // The last item before an indented HTML block is indented four
-          // columns, more than the block's at most three.
-          const bool wide = list.ordinal < layout_.last_items.size() &&
-                            layout_.before_indented_html[list.ordinal] &&
-                            layout_.last_items[list.ordinal] == index_;
+          // columns, more than the block's at most three (not one that
+          // begins with a blank line: its content starts two columns in).
+          const bool last_before_html = list.ordinal < layout_.last_items.size() &&
+                                        layout_.before_indented_html[list.ordinal] &&
+                                        layout_.last_items[list.ordinal] == index_;
+          const bool wide = !html_below && last_before_html;
           // Such an item cannot begin with a blank line (its content would
           // then start two columns in): a list, quote or code block that
           // opens it goes on its line.
@@ -1102,12 +1108,17 @@ class Writer {
                                  first == MdElementKind::BlockQuote ||
                                  first == MdElementKind::CodeBlock;
           }
-          // An HTML block that opens the item with blanks of its own starts
-          // on the line after the marker: on the marker's line the reader
-          // would take its blanks for the marker's.
-          const bool html_below = opens_with_indented_html(index_);
+          // One that begins with a blank line gets its marker indented
+          // instead, towards content four columns in: by up to the marker's
+          // width, as more would nest it in an item before it.
+          auto lead_for = [&](std::size_t width) -> std::size_t {
+            if (!html_below || !last_before_html || width >= 3) return 0;
+            return std::min(3 - width, width);
+          };
           if (!list.number) {
-            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2));
+            const std::size_t lead = lead_for(1);
+            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2 + lead));
+            lines_.write(SPACES.substr(0, lead));
             lines_.write(list.marker);
             if (!html_below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
           } else {
@@ -1116,7 +1127,9 @@ class Writer {
             (void)ec;  // 20 digits always fit
             const std::size_t length = static_cast<std::size_t>(end - digits);
             const std::size_t gap = wide && length < 2 ? 3 - length : 1;
-            lines_.push_prefix(SPACES.substr(0, length + 1 + gap));
+            const std::size_t lead = lead_for(length + 1);
+            lines_.push_prefix(SPACES.substr(0, lead + length + 1 + gap));
+            lines_.write(SPACES.substr(0, lead));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
             if (!html_below) lines_.write(SPACES.substr(0, gap));
