@@ -955,8 +955,11 @@ class Writer {
       list_on_item_line_ = first == MdElementKind::List || first == MdElementKind::BlockQuote ||
                            first == MdElementKind::CodeBlock;
     }
-    // A paragraph right after a list would continue its last item.
-    if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
+    // A paragraph right after a list would continue its last item, and
+    // one right after a footnote definition that ends in inline text would
+    // continue that text.
+    if (element.kind == MdElementKind::Paragraph && !open_html_ &&
+        (follows_list || (follows_footnote && ends_in_inline_content(index_ - 1)))) {
       lines_.owe(style_.breaks_after_paragraph);
     }
     if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
