@@ -969,6 +969,17 @@ class Writer {
       }
       ++list.items;
     }
+    // Two quotes in a row need the blank line between them, even after an
+    // HTML block that ran on to the end of the first: the line without a
+    // quote marker ends that quote and the block with it.
+    if (element.kind == MdElementKind::BlockQuote && open_html_ && index_ > 0 &&
+        events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+        events_[index_ - 1].end.kind == MdElementKind::BlockQuote) {
+      open_html_ = false;
+      // The line the block's last line feed began holds the first quote's
+      // marker: it becomes the blank line.
+      lines_.set_pending_breaks(lines_.restart_line() ? 1 : 2);
+    }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     flush();
     if (element.kind == MdElementKind::List) {
