@@ -992,8 +992,11 @@ class Writer {
       list_on_item_line_ = first == MdElementKind::List || first == MdElementKind::BlockQuote ||
                            first == MdElementKind::CodeBlock;
     }
-    // A paragraph right after a list would continue its last item.
-    if (element.kind == MdElementKind::Paragraph && follows_list && !open_html_) {
+    // A paragraph right after a list would continue its last item, and
+    // one right after a footnote definition that ends in inline text would
+    // continue that text.
+    if (element.kind == MdElementKind::Paragraph && !open_html_ &&
+        (follows_list || (follows_footnote && ends_in_inline_content(index_ - 1)))) {
       lines_.owe(style_.breaks_after_paragraph);
     }
     if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
@@ -1002,6 +1005,17 @@ class Writer {
         lines_.owe(style_.breaks_after_paragraph);
       }
       ++list.items;
+    }
+    // Two quotes in a row need the blank line between them, even after an
+    // HTML block that ran on to the end of the first: the line without a
+    // quote marker ends that quote and the block with it.
+    if (element.kind == MdElementKind::BlockQuote && open_html_ && index_ > 0 &&
+        events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+        events_[index_ - 1].end.kind == MdElementKind::BlockQuote) {
+      open_html_ = false;
+      // The line the block's last line feed began holds the first quote's
+      // marker: it becomes the blank line.
+      lines_.set_pending_breaks(lines_.restart_line() ? 1 : 2);
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     flush();
@@ -1461,6 +1475,7 @@ class Writer {
       case MdElementKind::StrongEmphasis:
         note_token();
         if (emphasis_tokens_.empty()) {
+          note_before_closing_token();
           lines_.write(end.kind == MdElementKind::Emphasis ? style_.emphasis_token
                                                            : style_.strong_token);
           last_token_char_ = style_.emphasis_token[0];
@@ -1474,6 +1489,7 @@ class Writer {
       case MdElementKind::Strikethrough:
         note_token();
         if (tilde_tokens_.empty()) {
+          note_before_closing_token();
           lines_.write("~~");
           token_end_ = lines_.size();
         } else {
@@ -1497,6 +1513,14 @@ class Writer {
     return true;
   }
 
+  // The character the closing token that is written next comes after.
+  void note_before_closing_token() {
+    const std::size_t size = lines_.size();
+    before_closing_token_ = lines_.at_line_start()
+                                ? U'\n'
+                                : last_code_point(lines_.written_since(size > 4 ? size - 4 : 0));
+  }
+
   // A line break inside a heading or a cell is a space. Right inside an
   // emphasis or strikethrough token a blank would keep the token from
   // opening or closing, so there it is a character reference.
@@ -1512,6 +1536,7 @@ class Writer {
   // The token that ends an emphasis or strikethrough: its opening
   // delimiter again, or the end tag of its HTML element.
   void write_closing_token(std::string_view opening) {
+    note_before_closing_token();
     if (opening.starts_with('<')) {
       lines_.write("</");
       lines_.write(opening.substr(1));
@@ -1911,19 +1936,41 @@ class Writer {
       const bool before_closing = index_ + 1 < events_.size() &&
                                   events_[index_ + 1].kind == MdEventKind::ElementEnd &&
                                   is_run_token(events_[index_ + 1]);
+      // Outside a token, a letter (or another character that is neither
+      // white space nor punctuation) next to it keeps it from closing after
+      // punctuation, or from opening before punctuation: the note had a
+      // character reference there ("*a.*&#97;"), and so does the text.
+      const bool after_closing = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+                                 is_run_token(events_[index_ - 1]);
+      const bool before_opening = index_ + 1 < events_.size() &&
+                                  events_[index_ + 1].kind == MdEventKind::ElementStart &&
+                                  is_run_token(events_[index_ + 1]);
+      const auto is_other = [](char32_t cp) {
+        return !md::is_white_space_code_point(cp) && !md::is_punctuation_code_point(cp);
+      };
       std::size_t length = 0;
-      if (after_opening && from == 0) {
+      if ((after_opening || after_closing) && from == 0) {
         const char32_t cp = utf8::decode(t, 0, length);
-        if (md::is_white_space_code_point(cp)) {
+        if ((after_opening && md::is_white_space_code_point(cp)) ||
+            (after_closing && is_other(cp) && md::is_punctuation_code_point(before_closing_token_))) {
           append_character_reference(scratch_, cp);
           from = length;
         }
       }
-      if (before_closing && n > from) {
+      if ((before_closing || before_opening) && n > from) {
         std::size_t start = n - 1;
         while (start > from && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
         const char32_t cp = utf8::decode(t, start, length);
-        if (start + length == n && md::is_white_space_code_point(cp)) {
+        // What the opening token is followed by: blanks right inside it are
+        // written as references, which count as punctuation.
+        const auto inside_opening = [&] {
+          if (index_ + 2 >= events_.size()) return false;
+          const char32_t first = edge_of(events_[index_ + 2], true);
+          return md::is_punctuation_code_point(first) || md::is_white_space_code_point(first);
+        };
+        if (start + length == n &&
+            ((before_closing && md::is_white_space_code_point(cp)) ||
+             (before_opening && is_other(cp) && inside_opening()))) {
           append_character_reference(trail, cp);
           t = t.substr(0, start);
           n = t.size();
@@ -2629,6 +2676,7 @@ class Writer {
   std::size_t emphasis_cursor_ = 0;                // into layout_.emphasis
   char last_token_char_ = 0;                       // of the last emphasis token written
   std::size_t token_end_ = 0;                      // where the last such token ends
+  char32_t before_closing_token_ = U' ';           // what the last closing token came after
   std::vector<OpenLink> open_links_;
   std::vector<OpenLink> open_images_;
   std::vector<Definition> definitions_;
