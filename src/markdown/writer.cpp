@@ -785,7 +785,9 @@ class Writer {
         return true;
       }
       case MdEventKind::TaskMarker:
-        lines_.write(event.checked ? "[x] " : "[ ] ");
+        // A block after it starts on the next line (see follows_inline).
+        lines_.write(event.checked ? "[x]" : "[ ]");
+        if (index_ + 1 >= events_.size() || !begins_block(events_[index_ + 1])) lines_.write(' ');
         return true;
     }
     return true;
@@ -1549,8 +1551,11 @@ class Writer {
   // After the inline content that a tight list item holds directly (not
   // after that of a paragraph, heading or cell that is still open, as an
   // embed leaves it: there the block goes on on the same line).
+  // A task marker counts: on its line a block would be read as the text
+  // after it.
   bool follows_inline() const {
-    return open_inline_blocks_ == 0 && index_ > 0 && is_inline_event(events_[index_ - 1]);
+    return open_inline_blocks_ == 0 && index_ > 0 &&
+           (is_inline_event(events_[index_ - 1]) || events_[index_ - 1].kind == MdEventKind::TaskMarker);
   }
 
   void pop_container() {
@@ -1827,6 +1832,11 @@ class Writer {
            ends_block(e);
   }
 
+  static bool begins_block(const MdEvent& e) {
+    return (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element->kind)) ||
+           e.kind == MdEventKind::ThematicBreak;
+  }
+
   // A block's end, or the start of a block after the inline content of a
   // tight list item: either way the line ends.
   static bool ends_block(const MdEvent& e) {
@@ -1921,8 +1931,9 @@ class Writer {
     std::size_t n = t.size();
     std::size_t from = 0;
     // Blanks the reader would strip at the start of a paragraph's line
-    // (where four of them would begin code).
-    if (at_line_start && block_syntax_ && is_blank(t[0])) {
+    // (where four of them would begin code) or after a task marker.
+    const bool after_task_marker = index_ > 0 && events_[index_ - 1].kind == MdEventKind::TaskMarker;
+    if (((at_line_start && block_syntax_) || after_task_marker) && is_blank(t[0])) {
       scratch_ += t[0] == ' ' ? "&#32;" : "&#9;";
       from = 1;
     }
