@@ -774,7 +774,14 @@ class Writer {
         std::string_view so_far = lines_.line_so_far();
         while (!so_far.empty() && is_blank(so_far.back())) so_far.remove_suffix(1);
         const char marker = so_far.empty() ? '\0' : so_far.back();
-        lines_.write(marker == '-' ? "***" : marker == '*' ? "---" : after_inline ? "***" : "---");
+        // Right under a callout's marker line, "---" would underline it.
+        const bool under_callout = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                                   events_[index_ - 1].element->kind == MdElementKind::BlockQuote &&
+                                   events_[index_ - 1].element->callout.has_value();
+        lines_.write(marker == '-'                    ? "***"
+                     : marker == '*'                  ? "---"
+                     : after_inline || under_callout ? "***"
+                                                      : "---");
         return true;
       }
       case MdEventKind::TaskMarker:
@@ -843,6 +850,28 @@ class Writer {
       default:
         return false;
     }
+  }
+
+  // Whether the block that starts now could not interrupt a paragraph: an
+  // HTML block that only a whole tag alone on its line opens, an ordered
+  // list that does not start at 1, a list whose first item looks empty on
+  // its marker's line (its first block goes on the next line).
+  bool cannot_interrupt_paragraph(const MdElement& element) const {
+    if (element.kind == MdElementKind::HtmlBlock) {
+      if (index_ + 1 >= events_.size() || events_[index_ + 1].kind != MdEventKind::HtmlBlockText) return false;
+      std::string_view head = events_[index_ + 1].text.view();
+      head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
+      return html_block_start_kind_of_line(head) == 0;
+    }
+    if (element.kind != MdElementKind::List) return false;
+    if (element.start() && *element.start() != 1) return true;
+    if (index_ + 2 >= events_.size() || events_[index_ + 1].kind != MdEventKind::ElementStart) return false;
+    const MdEvent& first = events_[index_ + 2];
+    if (first.kind == MdEventKind::ElementEnd) return first.end.kind == MdElementKind::ListItem;
+    if (first.kind != MdEventKind::ElementStart) return false;
+    const MdElementKind k = first.element->kind;
+    return k == MdElementKind::List || k == MdElementKind::BlockQuote || k == MdElementKind::CodeBlock ||
+           opens_with_indented_html(index_ + 1);
   }
 
   // Whether the container that starts at `index` opens with an HTML block
@@ -939,6 +968,14 @@ class Writer {
                                        events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                                        events_[index_ - 1].end.kind == MdElementKind::CodeBlock &&
                                        indented_code_ended_;
+    // Under a callout's marker line, which the reader of blocks takes for a
+    // paragraph's line first, indented lines would go on with it.
+    const bool opens_callout = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+                               events_[index_ - 1].element->kind == MdElementKind::BlockQuote &&
+                               events_[index_ - 1].element->callout.has_value();
+    // A block that cannot interrupt a paragraph, there, follows a line of
+    // the quote's prefix, as in the note.
+    if (opens_callout && cannot_interrupt_paragraph(element)) lines_.owe(2);
     const bool on_item_line = list_on_item_line_;
     list_on_item_line_ = false;
     if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
@@ -1023,7 +1060,7 @@ class Writer {
         break;
       case MdElementKind::CodeBlock:
         if (element.form == CodeBlockForm::Indented && !follows_list && !follows_footnote &&
-            !follows_indented_code && !on_item_line) {
+            !follows_indented_code && !opens_callout && !on_item_line) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
@@ -1064,11 +1101,17 @@ class Writer {
         }
         if (!lists_.empty()) {
           const OpenList& list = lists_.back();
+          // An HTML block that opens the item with blanks of its own starts
+          // on the line after the marker: on the marker's line the reader
+          // would take its blanks for the marker's.
+          const bool html_below = opens_with_indented_html(index_);
           // The last item before an indented HTML block is indented four
-          // columns, more than the block's at most three.
-          const bool wide = list.ordinal < layout_.last_items.size() &&
-                            layout_.before_indented_html[list.ordinal] &&
-                            layout_.last_items[list.ordinal] == index_;
+          // columns, more than the block's at most three (not one that
+          // begins with a blank line: its content starts two columns in).
+          const bool last_before_html = list.ordinal < layout_.last_items.size() &&
+                                        layout_.before_indented_html[list.ordinal] &&
+                                        layout_.last_items[list.ordinal] == index_;
+          const bool wide = !html_below && last_before_html;
           // Such an item cannot begin with a blank line (its content would
           // then start two columns in): a list, quote or code block that
           // opens it goes on its line.
@@ -1079,12 +1122,17 @@ class Writer {
                                  first == MdElementKind::BlockQuote ||
                                  first == MdElementKind::CodeBlock;
           }
-          // An HTML block that opens the item with blanks of its own starts
-          // on the line after the marker: on the marker's line the reader
-          // would take its blanks for the marker's.
-          const bool html_below = opens_with_indented_html(index_);
+          // One that begins with a blank line gets its marker indented
+          // instead, towards content four columns in: by up to the marker's
+          // width, as more would nest it in an item before it.
+          auto lead_for = [&](std::size_t width) -> std::size_t {
+            if (!html_below || !last_before_html || width >= 3) return 0;
+            return std::min(3 - width, width);
+          };
           if (!list.number) {
-            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2));
+            const std::size_t lead = lead_for(1);
+            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2 + lead));
+            lines_.write(SPACES.substr(0, lead));
             lines_.write(list.marker);
             if (!html_below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
           } else {
@@ -1093,7 +1141,9 @@ class Writer {
             (void)ec;  // 20 digits always fit
             const std::size_t length = static_cast<std::size_t>(end - digits);
             const std::size_t gap = wide && length < 2 ? 3 - length : 1;
-            lines_.push_prefix(SPACES.substr(0, length + 1 + gap));
+            const std::size_t lead = lead_for(length + 1);
+            lines_.push_prefix(SPACES.substr(0, lead + length + 1 + gap));
+            lines_.write(SPACES.substr(0, lead));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
             if (!html_below) lines_.write(SPACES.substr(0, gap));
