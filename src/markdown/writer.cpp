@@ -1956,8 +1956,10 @@ class Writer {
       const bool before_opening = index_ + 1 < events_.size() &&
                                   events_[index_ + 1].kind == MdEventKind::ElementStart &&
                                   is_run_token(events_[index_ + 1]);
+      // (Not for U+0000, which a reference cannot give back: "&#0;" reads
+      // as U+FFFD.)
       const auto is_other = [](char32_t cp) {
-        return !md::is_white_space_code_point(cp) && !md::is_punctuation_code_point(cp);
+        return cp != 0 && !md::is_white_space_code_point(cp) && !md::is_punctuation_code_point(cp);
       };
       std::size_t length = 0;
       if ((after_opening || after_closing) && from == 0) {
