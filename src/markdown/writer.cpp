@@ -349,7 +349,10 @@ Layout analyse(const MdEventList& events) {
       Tightness& t = layout.lists[open[open.size() - 2].ordinal];
       if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
-      } else if (is_inline_event(e) && t == Tightness::Unknown) {
+      } else if ((is_inline_event(e) || e.kind == MdEventKind::TaskMarker) &&
+                 t == Tightness::Unknown) {
+        // A task marker goes on the item's line as its text would (in a
+        // loose list it would be inside a paragraph).
         t = Tightness::Tight;
       }
     }
@@ -902,8 +905,20 @@ class Writer {
     if (lf == std::string_view::npos || !block_syntax_) return;
     const std::string_view last = math.substr(lf + 1);
     const std::size_t start = std::min(last.find_first_not_of(' '), last.size());
-    label_math_ = start <= 3 && last.substr(start).starts_with("[^") &&
-                  last.find_first_of("[]", start + 2) == std::string_view::npos;
+    if (start > 3 || !last.substr(start).starts_with("[^")) {
+      label_math_ = false;
+      return;
+    }
+    // A bracket after a backslash is no bracket of the label.
+    bool bracket = false;
+    for (std::size_t i = start + 2; i < last.size() && !bracket; ++i) {
+      if (last[i] == '\\') {
+        ++i;
+      } else {
+        bracket = last[i] == '[' || last[i] == ']';
+      }
+    }
+    label_math_ = !bracket;
   }
 
   // Whether the raw HTML of the current event, at a line's start, would
