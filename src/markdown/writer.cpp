@@ -613,6 +613,14 @@ class Writer {
       keep_blank_line_ = true;
     }
     flush();
+    // After a quote that ends in a paragraph, the text would be a lazy line
+    // of that paragraph: an empty line of the quote ends it first, as in
+    // the note (a blank line would make a tight list loose).
+    if (previous.kind == MdEventKind::ElementEnd && previous.end.kind == MdElementKind::BlockQuote &&
+        ends_in_inline_content(index_ - 1)) {
+      lines_.write('>');
+      lines_.new_line();
+    }
     return true;
   }
 
