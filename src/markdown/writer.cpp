@@ -1148,11 +1148,15 @@ class Writer {
                                  first == MdElementKind::CodeBlock;
           }
           // One that begins with a blank line gets its marker indented
-          // instead, towards content four columns in: by up to the marker's
-          // width, as more would nest it in an item before it.
+          // instead, so that its content starts four columns in: by up to
+          // the marker's width after an item (more would nest it in that
+          // item), by up to three as a list's only item after anything else.
+          const bool after_item = list.items > 1 ||
+                                  (index_ >= 2 && events_[index_ - 2].kind == MdEventKind::ElementEnd &&
+                                   events_[index_ - 2].end.kind == MdElementKind::List);
           auto lead_for = [&](std::size_t width) -> std::size_t {
             if (!html_below || !last_before_html || width >= 3) return 0;
-            return std::min(3 - width, width);
+            return after_item ? std::min(3 - width, width) : 3 - width;
           };
           if (!list.number) {
             const std::size_t lead = lead_for(1);
