@@ -1034,9 +1034,13 @@ class Writer {
     // Two quotes in a row need the blank line between them, even after an
     // HTML block that ran on to the end of the first: the line without a
     // quote marker ends that quote and the block with it.
-    if (element.kind == MdElementKind::BlockQuote && open_html_ && index_ > 0 &&
-        events_[index_ - 1].kind == MdEventKind::ElementEnd &&
-        events_[index_ - 1].end.kind == MdElementKind::BlockQuote) {
+    // So does a block after such a quote in a loose list's item, or the
+    // list would read as tight.
+    const bool after_quote = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+                             events_[index_ - 1].end.kind == MdElementKind::BlockQuote;
+    const bool in_loose_item = !containers_.empty() && containers_.back().list < lists_.size() &&
+                               lists_[containers_.back().list].tightness == Tightness::Loose;
+    if (open_html_ && after_quote && (element.kind == MdElementKind::BlockQuote || in_loose_item)) {
       open_html_ = false;
       // The line the block's last line feed began holds the first quote's
       // marker: it becomes the blank line.
