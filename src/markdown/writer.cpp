@@ -1115,7 +1115,7 @@ class Writer {
           // out of an info string, as out of a destination.
           scratch_.clear();
           append_link_text(element.info_string().view(), "");
-          lines_.write(scratch_);
+          write_info_string(scratch_);
           lines_.new_line();
         }
         break;
@@ -1544,6 +1544,21 @@ class Writer {
         break;
     }
     return true;
+  }
+
+  // An info string as escaped; the reader trims blanks at its ends, so
+  // those are character references.
+  void write_info_string(std::string_view info) {
+    std::size_t begin = 0;
+    while (begin < info.size() && is_blank(info[begin])) ++begin;
+    std::size_t end = info.size();
+    while (end > begin && is_blank(info[end - 1])) --end;
+    const auto references = [&](std::string_view blanks) {
+      for (char c : blanks) lines_.write(c == ' ' ? "&#32;" : "&#9;");
+    };
+    references(info.substr(0, begin));
+    lines_.write(info.substr(begin, end - begin));
+    references(info.substr(end));
   }
 
   // The character the closing token that is written next comes after.
