@@ -619,8 +619,8 @@ class Writer {
     // After a quote that ends in a paragraph, the text would be a lazy line
     // of that paragraph: an empty line of the quote ends it first, as in
     // the note (a blank line would make a tight list loose).
-    if (previous.kind == MdEventKind::ElementEnd && previous.end.kind == MdElementKind::BlockQuote &&
-        ends_in_inline_content(index_ - 1)) {
+    if (previous.kind == MdEventKind::ElementEnd &&
+        previous.end.kind == MdElementKind::BlockQuote && ends_in_inline_content(index_ - 1)) {
       lines_.write('>');
       lines_.new_line();
     }
@@ -1573,7 +1573,8 @@ class Writer {
   // emphasis or strikethrough token a blank would keep the token from
   // opening or closing, so there it is a character reference.
   void write_break_as_space() {
-    const bool after_opening = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+    const bool after_opening = index_ > 0 &&
+                               events_[index_ - 1].kind == MdEventKind::ElementStart &&
                                is_run_token(events_[index_ - 1]);
     const bool before_closing = index_ + 1 < events_.size() &&
                                 events_[index_ + 1].kind == MdEventKind::ElementEnd &&
@@ -1788,13 +1789,15 @@ class Writer {
     std::size_t from = 0;
     while (true) {
       const std::size_t lf = math.find('\n', from);
-      const std::string_view line = math.substr(from, lf == std::string_view::npos ? lf : lf - from);
+      const std::string_view line =
+          math.substr(from, lf == std::string_view::npos ? lf : lf - from);
       lines_.write(line);
       if (lf == std::string_view::npos) return;
       from = lf + 1;
       // The last line goes on with the closing "$", so it is no underline.
       const std::size_t next_lf = math.find('\n', from);
-      if (next_lf != std::string_view::npos && is_underline_or_delimiter_row(math.substr(from, next_lf - from))) {
+      if (next_lf != std::string_view::npos &&
+          is_underline_or_delimiter_row(math.substr(from, next_lf - from))) {
         lines_.new_lazy_line();
       } else {
         lines_.new_line();
@@ -1988,7 +1991,8 @@ class Writer {
     // keep the token from opening or closing: it is a character reference.
     std::string trail;
     if (way_.tokens != Tokens::Html) {
-      const bool after_opening = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementStart &&
+      const bool after_opening = index_ > 0 &&
+                                 events_[index_ - 1].kind == MdEventKind::ElementStart &&
                                  is_run_token(events_[index_ - 1]);
       const bool before_closing = index_ + 1 < events_.size() &&
                                   events_[index_ + 1].kind == MdEventKind::ElementEnd &&
@@ -1997,7 +2001,8 @@ class Writer {
       // white space nor punctuation) next to it keeps it from closing after
       // punctuation, or from opening before punctuation: the note had a
       // character reference there ("*a.*&#97;"), and so does the text.
-      const bool after_closing = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+      const bool after_closing = index_ > 0 &&
+                                 events_[index_ - 1].kind == MdEventKind::ElementEnd &&
                                  is_run_token(events_[index_ - 1]);
       const bool before_opening = index_ + 1 < events_.size() &&
                                   events_[index_ + 1].kind == MdEventKind::ElementStart &&
@@ -2011,7 +2016,8 @@ class Writer {
       if ((after_opening || after_closing) && from == 0) {
         const char32_t cp = utf8::decode(t, 0, length);
         if ((after_opening && md::is_white_space_code_point(cp)) ||
-            (after_closing && is_other(cp) && md::is_punctuation_code_point(before_closing_token_))) {
+            (after_closing && is_other(cp) &&
+             md::is_punctuation_code_point(before_closing_token_))) {
           append_character_reference(scratch_, cp);
           from = length;
         }
@@ -3007,7 +3013,8 @@ Result<std::string, WriterError> render_markdown(const MdEventList& events,
   if (!last_resort) return text;
   std::vector<std::uint8_t> blocks_again;
   std::vector<std::size_t> emphasis_again;
-  Result<std::string, WriterError> last = write_once(events, style, ways, blocks_again, emphasis_again);
+  Result<std::string, WriterError> last =
+      write_once(events, style, ways, blocks_again, emphasis_again);
   return last ? std::move(last) : std::move(text);
 }
 
