@@ -1573,13 +1573,17 @@ class Writer {
   // emphasis or strikethrough token a blank would keep the token from
   // opening or closing, so there it is a character reference.
   void write_break_as_space() {
-    const bool after_opening = index_ > 0 &&
-                               events_[index_ - 1].kind == MdEventKind::ElementStart &&
-                               is_run_token(events_[index_ - 1]);
-    const bool before_closing = index_ + 1 < events_.size() &&
-                                events_[index_ + 1].kind == MdEventKind::ElementEnd &&
-                                is_run_token(events_[index_ + 1]);
-    lines_.write(after_opening || before_closing ? "&#32;" : " ");
+    const bool inside_token = run_token_beside(/*after=*/false, MdEventKind::ElementStart) ||
+                              run_token_beside(/*after=*/true, MdEventKind::ElementEnd);
+    lines_.write(inside_token ? "&#32;" : " ");
+  }
+
+  // Whether the event right before (or after) the current one is an
+  // emphasis or strikethrough token of `kind` (its start or its end).
+  bool run_token_beside(bool after, MdEventKind kind) const {
+    if (after ? index_ + 1 >= events_.size() : index_ == 0) return false;
+    const MdEvent& e = events_[after ? index_ + 1 : index_ - 1];
+    return e.kind == kind && is_run_token(e);
   }
 
   // The token that ends an emphasis or strikethrough: its opening
@@ -1991,22 +1995,14 @@ class Writer {
     // keep the token from opening or closing: it is a character reference.
     std::string trail;
     if (way_.tokens != Tokens::Html) {
-      const bool after_opening = index_ > 0 &&
-                                 events_[index_ - 1].kind == MdEventKind::ElementStart &&
-                                 is_run_token(events_[index_ - 1]);
-      const bool before_closing = index_ + 1 < events_.size() &&
-                                  events_[index_ + 1].kind == MdEventKind::ElementEnd &&
-                                  is_run_token(events_[index_ + 1]);
+      const bool after_opening = run_token_beside(/*after=*/false, MdEventKind::ElementStart);
+      const bool before_closing = run_token_beside(/*after=*/true, MdEventKind::ElementEnd);
       // Outside a token, a letter (or another character that is neither
       // white space nor punctuation) next to it keeps it from closing after
       // punctuation, or from opening before punctuation: the note had a
       // character reference there ("*a.*&#97;"), and so does the text.
-      const bool after_closing = index_ > 0 &&
-                                 events_[index_ - 1].kind == MdEventKind::ElementEnd &&
-                                 is_run_token(events_[index_ - 1]);
-      const bool before_opening = index_ + 1 < events_.size() &&
-                                  events_[index_ + 1].kind == MdEventKind::ElementStart &&
-                                  is_run_token(events_[index_ + 1]);
+      const bool after_closing = run_token_beside(/*after=*/false, MdEventKind::ElementEnd);
+      const bool before_opening = run_token_beside(/*after=*/true, MdEventKind::ElementStart);
       // (Not for U+0000, which a reference cannot give back: "&#0;" reads
       // as U+FFFD.)
       const auto is_other = [](char32_t cp) {
