@@ -239,6 +239,12 @@ bool is_inline_event(const MdEvent& e) {
   return false;
 }
 
+// The same, or a task marker: what the reader of blocks takes for the
+// text of a paragraph.
+bool is_inline_event_or_task_marker(const MdEvent& e) {
+  return is_inline_event(e) || e.kind == MdEventKind::TaskMarker;
+}
+
 bool is_emphasis(MdElementKind k) {
   return k == MdElementKind::Emphasis || k == MdElementKind::StrongEmphasis;
 }
@@ -912,6 +918,39 @@ class Writer {
            !events_[index + 2].text.empty() && is_blank(events_[index + 2].text.view().front());
   }
 
+  // Whether the footnote definition that starts now holds nothing and
+  // would make a tight list loose: the reader takes the end of its marker's
+  // line for a blank line that ends it, and so the item it is in when a
+  // block or an item follows (or, as its item's last block, the item that
+  // item ends, and so on outwards). Such a definition holds a definition
+  // of its own instead, which the reader takes off again.
+  bool empty_definition_loosens_list() const {
+    if (index_ + 1 >= events_.size() || events_[index_ + 1].kind != MdEventKind::ElementEnd) {
+      return false;
+    }
+    // `k`: the end of the block that ends in the blank line; `c`: the
+    // entry of the container that holds it (a list's item comes right
+    // after the list's own entry).
+    std::size_t k = index_ + 1;
+    std::size_t c = containers_.size();
+    while (c > 0 && containers_[c - 1].list < lists_.size() && k + 2 < events_.size()) {
+      const bool tight = lists_[containers_[c - 1].list].tightness == Tightness::Tight;
+      const MdEvent& after = events_[k + 1];
+      if (after.kind != MdEventKind::ElementEnd) return tight;
+      if (after.end.kind != MdElementKind::ListItem) return false;
+      const MdEvent& next = events_[k + 2];
+      if (next.kind == MdEventKind::ElementStart && next.element->kind == MdElementKind::ListItem) {
+        return tight;
+      }
+      if (next.kind != MdEventKind::ElementEnd || next.end.kind != MdElementKind::List || c < 2) {
+        return false;
+      }
+      k += 2;
+      c -= 2;
+    }
+    return false;
+  }
+
   // The columns of blanks that begin the text of the event at `index` (a
   // tab reaching the next multiple of four).
   std::size_t leading_blank_columns(std::size_t index) const {
@@ -1039,13 +1078,14 @@ class Writer {
     if (element.kind == MdElementKind::List && !lists_.empty() && !on_item_line) {
       lines_.owe(style_.breaks_after_other);
     }
-    // The first item of a list right after inline text interrupts a
+    // The first item of a list right after inline text (or a task marker,
+    // which the reader of blocks takes for a paragraph's text) interrupts a
     // paragraph, which an item that looks empty on its line cannot: when
     // the item starts with a list, a quote or a code block, that block
     // goes on the item's line (the code block fenced).
     if (element.kind == MdElementKind::ListItem && !lists_.empty() && lists_.back().items == 0 &&
         index_ + 1 < events_.size() && events_[index_ + 1].kind == MdEventKind::ElementStart &&
-        index_ >= 2 && is_inline_event(events_[index_ - 2])) {
+        index_ >= 2 && is_inline_event_or_task_marker(events_[index_ - 2])) {
       const MdElementKind first = events_[index_ + 1].element->kind;
       list_on_item_line_ = first == MdElementKind::List || first == MdElementKind::BlockQuote ||
                            first == MdElementKind::CodeBlock;
@@ -1238,7 +1278,8 @@ class Writer {
           const bool empty = index_ + 1 < events_.size() &&
                              events_[index_ + 1].kind == MdEventKind::ElementEnd &&
                              events_[index_ + 1].end.kind == MdElementKind::ListItem;
-          if (empty && list.items == 1 && index_ >= 2 && is_inline_event(events_[index_ - 2])) {
+          if (empty && list.items == 1 && index_ >= 2 &&
+              is_inline_event_or_task_marker(events_[index_ - 2])) {
             write_empty_definition();
           }
         }
@@ -1252,6 +1293,7 @@ class Writer {
           lines_.new_line();
         } else {
           lines_.write("]: ");
+          if (empty_definition_loosens_list()) write_empty_definition();
         }
         containers_.push_back({});
         break;
@@ -1810,9 +1852,9 @@ class Writer {
 
   // Raw HTML as its source. A later line of it that begins with what
   // could start a block of its own (an HTML block, a heading, a quote, a
-  // list item, a fence, a thematic break or underline) would end the
-  // paragraph there: four spaces of indentation keep it in (the reader
-  // strips them).
+  // list item, a footnote definition, a fence, a thematic break or
+  // underline) would end the paragraph there: four spaces of indentation
+  // keep it in (the reader strips them).
   void write_raw_html(std::string_view html) {
     if (!block_syntax_ || html.find('\n') == std::string_view::npos) {
       lines_.write_lines(html);
@@ -1827,6 +1869,8 @@ class Writer {
         lines_.write(SPACES.substr(0, 4));
       } else if (from > 0 && !line.empty() && is_ascii_digit(line.front())) {
         lines_.write(SPACES.substr(0, 4));
+      } else if (from > 0 && line.starts_with("[^") && line.find("]:") != std::string_view::npos) {
+        lines_.write(SPACES.substr(0, 4));  // a footnote definition's start
       }
       lines_.write(line);
       if (lf == std::string_view::npos) return;
