@@ -1169,6 +1169,7 @@ class Writer {
         // then pays the one break owed here.
         lines_.set_pending_breaks(1);
         if (!breaks_were_owed && !on_item_line) lines_.new_line();
+        if (on_item_line && !containers_.empty()) containers_.back().quote_on_item_line = true;
         lines_.write(callout_line(element.callout));
         lines_.push_prefix(QUOTE_PREFIX);
         containers_.push_back({});
@@ -1540,6 +1541,17 @@ class Writer {
         lines_.pop_prefix();
         pop_container();
         lines_.owe(style_.breaks_after_block_quote);
+        // On the item's marker line the quote's prefix begins with a
+        // blank, which the reader counts with the marker's: the item's
+        // content starts a column further in than its prefix, which the
+        // blocks after the quote take.
+        if (!containers_.empty() && containers_.back().quote_on_item_line) {
+          containers_.back().quote_on_item_line = false;
+          const bool item_ends = index_ + 1 < events_.size() &&
+                                 events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+                                 events_[index_ + 1].end.kind == MdElementKind::ListItem;
+          if (!item_ends) lines_.widen_prefix(1);
+        }
         break;
       case MdElementKind::CodeBlock:
         lines_.owe(style_.breaks_after_code_block);
@@ -2780,6 +2792,8 @@ class Writer {
   struct Container {
     bool tight = false;
     std::size_t list = static_cast<std::size_t>(-1);
+    // An item whose first block, a quote, went on the marker's line.
+    bool quote_on_item_line = false;
   };
   struct OpenList {
     std::optional<std::uint64_t> number;

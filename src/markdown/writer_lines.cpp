@@ -17,6 +17,12 @@ void LineWriter::pop_prefix() {
   prefix_text_.resize(prefix_ends_.empty() ? 0 : prefix_ends_.back());
 }
 
+void LineWriter::widen_prefix(std::size_t count) {
+  if (prefix_ends_.empty()) return;
+  prefix_text_.append(count, ' ');
+  prefix_ends_.back() += count;
+}
+
 void LineWriter::new_line() {
   out_.push_back('\n');
   line_begin_ = out_.size();

@@ -30,6 +30,9 @@ class LineWriter {
   void push_prefix(std::string_view prefix);
   // Pops the innermost prefix; does nothing when there is none.
   void pop_prefix();
+  // Makes the innermost prefix `count` spaces longer (for the lines still to
+  // come); does nothing when there is none.
+  void widen_prefix(std::size_t count);
 
   // Writes every prefix, outermost first.
   void write_prefixes() { out_.append(prefix_text_); }
