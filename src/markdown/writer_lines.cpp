@@ -30,9 +30,23 @@ void LineWriter::new_lazy_line() {
   line_start_ = out_.size();
 }
 
+bool LineWriter::toggle_text_bar() {
+  if (bar_line_ != line_start_ || bar_at_ >= out_.size() || out_[bar_at_] != '|') return false;
+  if (bar_escaped_) {
+    out_.erase(bar_at_ - 1, 1);
+    --bar_at_;
+  } else {
+    out_.insert(bar_at_, 1, '\\');
+    ++bar_at_;
+  }
+  bar_escaped_ = !bar_escaped_;
+  return true;
+}
+
 bool LineWriter::restart_line() {
   if (!at_line_start() || line_begin_ == 0) return false;
   out_.resize(line_begin_);
+  bar_line_ = NONE;
   out_.append(prefix_text_);
   line_start_ = out_.size();
   return true;
