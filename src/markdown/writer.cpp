@@ -828,11 +828,27 @@ class Writer {
       open_html_ = false;
     }
     if (lines_.pending_breaks() > 1 && !containers_.empty() &&
-        containers_.back().list < lists_.size()) {
+        containers_.back().list < lists_.size() && !blank_line_stays_in_definition()) {
       lists_[containers_.back().list].blank_written = true;
     }
     keep_blank_line_ = false;
     lines_.flush_breaks();
+  }
+
+  // Whether a blank line written now goes to the list that a footnote
+  // definition ending here ends with: the definition and that list take
+  // it in, and the tightness of a list around the definition does not look
+  // into a definition (it does into its own last item and that item's list).
+  bool blank_line_stays_in_definition() const {
+    for (std::size_t j = index_; j > 0 && events_[j - 1].kind == MdEventKind::ElementEnd; --j) {
+      const MdElementKind k = events_[j - 1].end.kind;
+      if (k == MdElementKind::FootnoteDefinition) {
+        return j >= 2 && events_[j - 2].kind == MdEventKind::ElementEnd &&
+               events_[j - 2].end.kind == MdElementKind::List;
+      }
+      if (k != MdElementKind::List && k != MdElementKind::ListItem) return false;
+    }
+    return false;
   }
 
   // At the end of an HTML block: true when it is of a kind that ends only
@@ -896,6 +912,23 @@ class Writer {
            events_[index + 1].element->kind == MdElementKind::HtmlBlock &&
            events_[index + 2].kind == MdEventKind::HtmlBlockText &&
            !events_[index + 2].text.empty() && is_blank(events_[index + 2].text.view().front());
+  }
+
+  // The columns of blanks that begin the text of the event at `index` (a
+  // tab reaching the next multiple of four).
+  std::size_t leading_blank_columns(std::size_t index) const {
+    if (index >= events_.size()) return 0;
+    std::size_t columns = 0;
+    for (const char c : events_[index].text.view()) {
+      if (c == ' ') {
+        ++columns;
+      } else if (c == '\t') {
+        columns += 4 - columns % 4;
+      } else {
+        break;
+      }
+    }
+    return columns;
   }
 
   // When the last line of math begins "[^" with no bracket after it, the
@@ -1050,6 +1083,19 @@ class Writer {
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     flush();
+    // An indented HTML block right after a list whose last item opens with
+    // indented HTML, where that item's content starts no further in than
+    // the block's blanks reach (its marker moves by one column at most
+    // after the item before it): the block would go on in the item. A
+    // definition that holds nothing ends the list first, with a blank line
+    // after it where the block could not interrupt a paragraph.
+    if (element.kind == MdElementKind::HtmlBlock && follows_list && last_list_html_width_ > 0 &&
+        leading_blank_columns(index_ + 1) >= last_list_html_width_ &&
+        (!in_tight_list() || !cannot_interrupt_paragraph(element))) {
+      write_empty_definition();
+      lines_.new_line();
+      if (!in_tight_list()) lines_.new_line();
+    }
     if (element.kind == MdElementKind::List) {
       // On its item's line a bullet list takes the other marker: "* * *"
       // would be a thematic break.
@@ -1164,9 +1210,11 @@ class Writer {
             if (!html_below || !last_before_html || width >= 3) return 0;
             return after_item ? std::min(3 - width, width) : 3 - width;
           };
+          std::size_t width = 0;
           if (!list.number) {
             const std::size_t lead = lead_for(1);
-            lines_.push_prefix(SPACES.substr(0, wide ? 4 : 2 + lead));
+            width = wide ? 4 : 2 + lead;
+            lines_.push_prefix(SPACES.substr(0, width));
             lines_.write(SPACES.substr(0, lead));
             lines_.write(list.marker);
             if (!html_below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
@@ -1177,13 +1225,15 @@ class Writer {
             const std::size_t length = static_cast<std::size_t>(end - digits);
             const std::size_t gap = wide && length < 2 ? 3 - length : 1;
             const std::size_t lead = lead_for(length + 1);
-            lines_.push_prefix(SPACES.substr(0, lead + length + 1 + gap));
+            width = lead + length + 1 + gap;
+            lines_.push_prefix(SPACES.substr(0, width));
             lines_.write(SPACES.substr(0, lead));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
             if (!html_below) lines_.write(SPACES.substr(0, gap));
           }
           if (html_below) lines_.new_line();
+          if (html_below && last_before_html) lists_.back().html_item_width = width;
           // An empty item cannot interrupt the inline text before it (it
           // would be read as that text): it holds a definition instead,
           // which the reader takes off again.
@@ -1470,6 +1520,7 @@ class Writer {
       case MdElementKind::List:
         if (!lists_.empty()) {
           last_list_marker_ = lists_.back().marker;
+          last_list_html_width_ = lists_.back().html_item_width;
           lists_.pop_back();
           pop_container();
         }
@@ -2721,6 +2772,9 @@ class Writer {
     std::size_t items = 0;
     bool blank_written = false;
     std::size_t ordinal = 0;  // in the layout's lists
+    // The content column of its last item, when that item opens with an
+    // indented HTML block and an indented HTML block follows the list.
+    std::size_t html_item_width = 0;
   };
 
   const MdEventList& events_;
@@ -2746,6 +2800,7 @@ class Writer {
   std::vector<OpenList> lists_;
   std::size_t list_ordinal_ = 0;
   char last_list_marker_ = 0;
+  std::size_t last_list_html_width_ = 0;  // the html_item_width of the list that ended last
   std::vector<Container> containers_;  // open quotes, lists, items and footnotes
   OpenCode code_block_ = OpenCode::None;
   std::size_t fence_size_ = 0;
