@@ -1131,7 +1131,9 @@ class Writer {
         // then pays the one break owed here.
         lines_.set_pending_breaks(1);
         if (!breaks_were_owed && !on_item_line) lines_.new_line();
-        lines_.write(callout_line(element.callout));
+        // On an item's marker line the quote's leading blank would move
+        // the item's content a column further than its prefix.
+        lines_.write(callout_line(element.callout).substr(on_item_line ? 1 : 0));
         lines_.push_prefix(QUOTE_PREFIX);
         containers_.push_back({});
         break;
