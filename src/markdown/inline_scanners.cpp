@@ -569,4 +569,74 @@ std::string unescape_link_text(std::string_view raw) {
   return out;
 }
 
+// Splits a table row into its cells: outer pipes dropped, cells split at
+// every "|" without a backslash right before it (whatever precedes the
+// backslash), each cell trimmed. A row without a pipe is one cell.
+void split_row(std::string_view row, std::vector<std::string_view>& cells) {
+  cells.clear();
+  row = trim_spaces_tabs(row);
+  std::size_t p = 0;
+  if (p < row.size() && row[p] == '|') ++p;
+  std::size_t cell_start = p;
+  bool ended_with_pipe = false;
+  while (p < row.size()) {
+    const char c = row[p];
+    if (c == '\\' && p + 1 < row.size() && row[p + 1] == '|') {
+      p += 2;
+      ended_with_pipe = false;
+      continue;
+    }
+    if (c == '|') {
+      cells.push_back(trim_spaces_tabs(row.substr(cell_start, p - cell_start)));
+      cell_start = p + 1;
+      ended_with_pipe = true;
+      ++p;
+      continue;
+    }
+    ended_with_pipe = false;
+    ++p;
+  }
+  if (!ended_with_pipe || cell_start < row.size()) {
+    const std::string_view last = trim_spaces_tabs(row.substr(std::min(cell_start, row.size())));
+    if (!ended_with_pipe || !last.empty()) cells.push_back(last);
+  }
+}
+
+// Whether `row` is a table delimiter row («|:--|--:|»); fills `alignments`
+// with one entry per cell (using `cells` as scratch).
+bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments,
+                         std::vector<std::string_view>& cells) {
+  alignments.clear();
+  // Only "|", "-", ":" and white space, with at least one pipe: most lines
+  // fail on their first characters, before any cell is split.
+  bool pipe = false;
+  for (const char c : row) {
+    if (c == '|') {
+      pipe = true;
+    } else if (c != '-' && c != ':' && c != ' ' && c != '\t') {
+      return false;
+    }
+  }
+  if (!pipe) return false;
+  split_row(row, cells);
+  if (cells.empty()) return false;
+  for (const std::string_view cell : cells) {
+    if (cell.empty()) return false;
+    std::size_t p = 0;
+    const bool left = cell[p] == ':';
+    if (left) ++p;
+    const std::size_t dashes_start = p;
+    while (p < cell.size() && cell[p] == '-') ++p;
+    if (p == dashes_start) return false;
+    const bool right = p < cell.size() && cell[p] == ':';
+    if (right) ++p;
+    if (p != cell.size()) return false;
+    alignments.push_back(left && right ? ColumnAlignment::Center
+                         : left        ? ColumnAlignment::Left
+                         : right       ? ColumnAlignment::Right
+                                       : ColumnAlignment::Unaligned);
+  }
+  return true;
+}
+
 }  // namespace tarnwick::md

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "markdown/events.hpp"
 
 namespace tarnwick::md {
 
@@ -30,6 +33,14 @@ constexpr bool is_ascii_punctuation(unsigned char c) {
 }
 inline bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 inline bool is_line_white_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// `s` without leading and trailing spaces and tabs.
+inline std::string_view trim_spaces_tabs(std::string_view s) {
+  std::size_t b = 0;
+  while (b < s.size() && is_space_or_tab(s[b])) ++b;
+  std::size_t e = s.size();
+  while (e > b && is_space_or_tab(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
 
 // Whether a run of `run` delimiter characters `c` ("*", "_" or "~") between
 // the code points `prev` and `next` may open and may close emphasis or
@@ -48,6 +59,18 @@ DelimiterRun classify_delimiter_run(char c, std::size_t run, char32_t prev, char
 // line) needs the whole line and cannot interrupt a paragraph. The block
 // phase uses it, and the writer keeps inline HTML from opening a block.
 int html_block_start_kind(std::string_view s);
+
+// Splits a table row into its cells: outer pipes dropped, cells split at
+// every "|" without a backslash right before it (whatever precedes the
+// backslash), each cell trimmed. A row without a pipe is one cell. The
+// block phase reads tables with it, and the writer keeps a paragraph line
+// from becoming a table's header row.
+void split_row(std::string_view row, std::vector<std::string_view>& cells);
+
+// Whether `row` is a table delimiter row («|:--|--:|»); fills `alignments`
+// with one entry per cell (using `cells` as scratch).
+bool parse_delimiter_row(std::string_view row, std::vector<ColumnAlignment>& alignments,
+                         std::vector<std::string_view>& cells);
 
 // True for the white space and the punctuation of the delimiter-run rules.
 bool is_white_space_code_point(char32_t cp);

@@ -665,7 +665,9 @@ class Writer {
     after_shortcut_ = false;
     const bool follows_line_start_ref = after_line_start_ref_;
     after_line_start_ref_ = false;
-    if (event.kind != MdEventKind::Text) label_math_ = false;
+    // Emphasis and strikethrough tokens hold no bracket: a label that
+    // math began goes on over them.
+    if (event.kind != MdEventKind::Text && !is_run_token(event)) label_math_ = false;
     switch (event.kind) {
       case MdEventKind::ElementStart:
         at_line_start_before_start_ = was_at_line_start;
@@ -686,7 +688,7 @@ class Writer {
       case MdEventKind::MathDisplay: {
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        if (cell_blocks_ > 0 || in_table_cell_ || in_heading_ || lines_.prefixes().empty()) {
+        if (cell_blocks_ > 0 || in_table_cell_ || in_heading_) {
           lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
         } else {
           write_math_lines(event.text.view());
@@ -1169,8 +1171,9 @@ class Writer {
         // then pays the one break owed here.
         lines_.set_pending_breaks(1);
         if (!breaks_were_owed && !on_item_line) lines_.new_line();
-        if (on_item_line && !containers_.empty()) containers_.back().quote_on_item_line = true;
-        lines_.write(callout_line(element.callout));
+        // On an item's marker line the quote's leading blank would move
+        // the item's content a column further than its prefix.
+        lines_.write(callout_line(element.callout).substr(on_item_line ? 1 : 0));
         lines_.push_prefix(QUOTE_PREFIX);
         containers_.push_back({});
         break;
@@ -1541,17 +1544,6 @@ class Writer {
         lines_.pop_prefix();
         pop_container();
         lines_.owe(style_.breaks_after_block_quote);
-        // On the item's marker line the quote's prefix begins with a
-        // blank, which the reader counts with the marker's: the item's
-        // content starts a column further in than its prefix, which the
-        // blocks after the quote take.
-        if (!containers_.empty() && containers_.back().quote_on_item_line) {
-          containers_.back().quote_on_item_line = false;
-          const bool item_ends = index_ + 1 < events_.size() &&
-                                 events_[index_ + 1].kind == MdEventKind::ElementEnd &&
-                                 events_[index_ + 1].end.kind == MdElementKind::ListItem;
-          if (!item_ends) lines_.widen_prefix(1);
-        }
         break;
       case MdElementKind::CodeBlock:
         lines_.owe(style_.breaks_after_code_block);
@@ -1907,13 +1899,29 @@ class Writer {
       from = lf + 1;
       // The last line goes on with the closing "$", so it is no underline.
       const std::size_t next_lf = math.find('\n', from);
-      if (next_lf != std::string_view::npos &&
-          is_underline_or_delimiter_row(math.substr(from, next_lf - from))) {
+      const std::string_view next = math.substr(from, next_lf - from);
+      if (next_lf == std::string_view::npos || !is_underline_or_delimiter_row(next)) {
+        lines_.new_line();
+      } else if (!lines_.prefixes().empty()) {
         lines_.new_lazy_line();
       } else {
+        keep_header_cells(next);
         lines_.new_line();
       }
     }
+  }
+
+  // A paragraph line followed by a line of math that reads as a table's
+  // delimiter row would become the table's header row if it made as many
+  // cells. The note's line did not (the reader made no table there), but
+  // the escapes written on the line may differ from the note's: one "|"
+  // of a text on it gets or loses its backslash, which a paragraph reads
+  // the same and which changes the count by one.
+  void keep_header_cells(std::string_view next) {
+    if (!md::parse_delimiter_row(next, row_alignments_, row_cells_)) return;
+    const std::size_t columns = row_alignments_.size();
+    md::split_row(lines_.line_so_far(), row_cells_);
+    if (row_cells_.size() == columns) lines_.toggle_text_bar();
   }
 
   // Up to three spaces, then "=" and blanks only, or "-", "|", ":" and
@@ -2177,6 +2185,9 @@ class Writer {
       lines_.write(t);
       return;
     }
+    // The last "|" written, for keep_header_cells.
+    std::size_t bar_in_scratch = std::string_view::npos;
+    bool bar_escaped = false;
     std::size_t i = from;
     while (i < n) {
       // Characters that none of the cases below look at, away from the
@@ -2287,11 +2298,18 @@ class Writer {
           break;
       }
       if (escape) scratch_ += '\\';
+      if (c == '|' && !in_table_cell_) {
+        bar_in_scratch = scratch_.size();
+        bar_escaped = escape;
+      }
       scratch_ += c;
       ++i;
     }
     scratch_ += trail;
     lines_.write(scratch_);
+    if (bar_in_scratch != std::string_view::npos && lines_.line_so_far().size() >= scratch_.size()) {
+      lines_.note_text_bar(lines_.size() - scratch_.size() + bar_in_scratch, bar_escaped);
+    }
   }
 
   // True when a soft line break follows, written as a line end.
@@ -2792,8 +2810,6 @@ class Writer {
   struct Container {
     bool tight = false;
     std::size_t list = static_cast<std::size_t>(-1);
-    // An item whose first block, a quote, went on the marker's line.
-    bool quote_on_item_line = false;
   };
   struct OpenList {
     std::optional<std::uint64_t> number;
@@ -2891,6 +2907,9 @@ class Writer {
   bool indented_code_ended_ = false;  // the last code block to end was written indented
   bool open_html_ = false;  // an HTML block that runs on ended a list item
   bool ends_in_html_ = false;   // the text so far ends in such a block, at the top
+  // Scratch for keep_header_cells.
+  std::vector<ColumnAlignment> row_alignments_;
+  std::vector<std::string_view> row_cells_;
   std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
   std::size_t html_start_ = 0;  // where the last HTML block began
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line

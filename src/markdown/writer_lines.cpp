@@ -17,12 +17,6 @@ void LineWriter::pop_prefix() {
   prefix_text_.resize(prefix_ends_.empty() ? 0 : prefix_ends_.back());
 }
 
-void LineWriter::widen_prefix(std::size_t count) {
-  if (prefix_ends_.empty()) return;
-  prefix_text_.append(count, ' ');
-  prefix_ends_.back() += count;
-}
-
 void LineWriter::new_line() {
   out_.push_back('\n');
   line_begin_ = out_.size();
@@ -36,9 +30,23 @@ void LineWriter::new_lazy_line() {
   line_start_ = out_.size();
 }
 
+bool LineWriter::toggle_text_bar() {
+  if (bar_line_ != line_start_ || bar_at_ >= out_.size() || out_[bar_at_] != '|') return false;
+  if (bar_escaped_) {
+    out_.erase(bar_at_ - 1, 1);
+    --bar_at_;
+  } else {
+    out_.insert(bar_at_, 1, '\\');
+    ++bar_at_;
+  }
+  bar_escaped_ = !bar_escaped_;
+  return true;
+}
+
 bool LineWriter::restart_line() {
   if (!at_line_start() || line_begin_ == 0) return false;
   out_.resize(line_begin_);
+  bar_line_ = NONE;
   out_.append(prefix_text_);
   line_start_ = out_.size();
   return true;

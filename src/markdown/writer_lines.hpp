@@ -30,9 +30,6 @@ class LineWriter {
   void push_prefix(std::string_view prefix);
   // Pops the innermost prefix; does nothing when there is none.
   void pop_prefix();
-  // Makes the innermost prefix `count` spaces longer (for the lines still to
-  // come); does nothing when there is none.
-  void widen_prefix(std::size_t count);
 
   // Writes every prefix, outermost first.
   void write_prefixes() { out_.append(prefix_text_); }
@@ -71,9 +68,28 @@ class LineWriter {
   bool restart_line();
 
   // Inserts `text` at `at` (a place where no line is open).
-  void insert(std::size_t at, std::string_view text) { out_.insert(at, text); }
+  void insert(std::size_t at, std::string_view text) {
+    out_.insert(at, text);
+    bar_line_ = NONE;
+  }
   // Drops what was written from `at` on (a place where no line is open).
-  void truncate(std::size_t at) { out_.resize(at); }
+  void truncate(std::size_t at) {
+    out_.resize(at);
+    bar_line_ = NONE;
+  }
+
+  // Notes the "|" at `at` on the current line, written for a paragraph's
+  // text, `escaped` when a backslash was put before it (either way it
+  // reads as "|").
+  void note_text_bar(std::size_t at, bool escaped) {
+    bar_at_ = at;
+    bar_line_ = line_start_;
+    bar_escaped_ = escaped;
+  }
+  // Drops the backslash before the last noted "|", or puts one there,
+  // when that "|" is on the current line (which changes the number of
+  // cells the line would make as a table row); returns whether it did.
+  bool toggle_text_bar();
 
   // The output so far; the writer is left empty.
   std::string take() { return std::move(out_); }
@@ -89,6 +105,11 @@ class LineWriter {
   // however deep the nesting; `prefix_ends_` holds where each one ends.
   std::string prefix_text_;
   std::vector<std::size_t> prefix_ends_;
+  // The last noted "|", valid while `bar_line_` is the current line's start.
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::size_t bar_at_ = 0;
+  std::size_t bar_line_ = NONE;
+  bool bar_escaped_ = false;
 };
 
 }  // namespace tarnwick::md
