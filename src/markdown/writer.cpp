@@ -316,11 +316,11 @@ struct EmphasisLayout {
 // emphasis starts.
 struct Layout {
   std::vector<Tightness> lists;
-  // Per list: where its last item starts, and whether an HTML block with
-  // indentation follows it directly (which the last item's usual two
-  // columns of indentation would take in).
+  // Per list: where its last item starts, and where an HTML block with
+  // indentation that follows it directly starts (which the last item's
+  // usual two columns of indentation would take in), or 0.
   std::vector<std::size_t> last_items;
-  std::vector<bool> before_indented_html;
+  std::vector<std::size_t> before_indented_html;
   std::vector<EmphasisLayout> emphasis;
 };
 
@@ -368,7 +368,7 @@ Layout analyse(const MdEventList& events) {
         ordinal = layout.lists.size();
         layout.lists.push_back(Tightness::Unknown);
         layout.last_items.push_back(0);
-        layout.before_indented_html.push_back(false);
+        layout.before_indented_html.push_back(0);
       } else if (e.element->kind == MdElementKind::ListItem && !open.empty() &&
                  open.back().kind == MdElementKind::List) {
         layout.last_items[open.back().ordinal] = i;
@@ -392,7 +392,7 @@ Layout analyse(const MdEventList& events) {
           events[i + 1].element->kind == MdElementKind::HtmlBlock &&
           events[i + 2].kind == MdEventKind::HtmlBlockText &&
           is_blank(events[i + 2].text.view().empty() ? 'x' : events[i + 2].text.view().front())) {
-        layout.before_indented_html[o_ordinal] = true;
+        layout.before_indented_html[o_ordinal] = i + 1;
       }
       if (is_emphasis(o_kind)) {
         EmphasisLayout& l = layout.emphasis[o_ordinal];
@@ -616,12 +616,26 @@ class Writer {
                               !is_inline_element(previous.end.kind)) ||
                              previous.kind == MdEventKind::ThematicBreak;
     if (!after_block || !is_inline_event(events_[index_])) return false;
+    // A definition that ends with a quote takes that blank line in itself,
+    // which would make a tight list loose: an empty line of the quote, in
+    // the definition, ends the paragraph instead.
+    bool quote_line = false;
     if (previous.kind == MdEventKind::ElementEnd &&
-        previous.end.kind == MdElementKind::FootnoteDefinition && ends_in_inline_content(index_ - 1)) {
-      lines_.owe(2);
-      keep_blank_line_ = true;
+        previous.end.kind == MdElementKind::FootnoteDefinition &&
+        ends_in_inline_content(index_ - 1)) {
+      quote_line = in_tight_list() && events_[index_ - 2].kind == MdEventKind::ElementEnd &&
+                   events_[index_ - 2].end.kind == MdElementKind::BlockQuote;
+      if (!quote_line) {
+        lines_.owe(2);
+        keep_blank_line_ = true;
+      }
     }
     flush();
+    if (quote_line) {
+      lines_.write(SPACES.substr(0, 4));
+      lines_.write('>');
+      lines_.new_line();
+    }
     // After a quote that ends in a paragraph, the text would be a lazy line
     // of that paragraph: an empty line of the quote ends it first, as in
     // the note (a blank line would make a tight list loose).
@@ -833,8 +847,16 @@ class Writer {
     // An HTML block that is still open at the end of a list item or quote
     // goes on over blank lines: nothing but the next line outside the
     // container may follow it, not even a line of its prefixes.
+    // In a quote that ended since, a blank line (without the quote's marker)
+    // ends the quote and the block with it: a loose list keeps that line.
     if (open_html_) {
-      if (lines_.pending_breaks() > 0 && lines_.restart_line()) lines_.set_pending_breaks(0);
+      const bool keep_blank = open_html_in_quote_ && !containers_.empty() &&
+                              containers_.back().list < lists_.size() &&
+                              lists_[containers_.back().list].tightness == Tightness::Loose;
+      if (lines_.pending_breaks() > 0 && lines_.restart_line()) {
+        lines_.set_pending_breaks(keep_blank ? lines_.pending_breaks() - 1 : 0);
+        if (lines_.pending_breaks() > 0) lists_[containers_.back().list].blank_written = true;
+      }
       if (lines_.pending_breaks() > 1) lines_.set_pending_breaks(1);
       open_html_ = false;
     }
@@ -1190,7 +1212,7 @@ class Writer {
         // the item's content a column further than its prefix.
         lines_.write(callout_line(element.callout).substr(on_item_line ? 1 : 0));
         lines_.push_prefix(QUOTE_PREFIX);
-        containers_.push_back({});
+        containers_.push_back({false, static_cast<std::size_t>(-1), true});
         break;
       case MdElementKind::CodeBlock:
         if (element.form == CodeBlockForm::Indented && !follows_list && !follows_footnote &&
@@ -1243,9 +1265,32 @@ class Writer {
           // columns, more than the block's at most three (not one that
           // begins with a blank line: its content starts two columns in).
           const bool last_before_html = list.ordinal < layout_.last_items.size() &&
-                                        layout_.before_indented_html[list.ordinal] &&
+                                        layout_.before_indented_html[list.ordinal] != 0 &&
                                         layout_.last_items[list.ordinal] == index_;
-          const bool wide = !html_below && last_before_html;
+          // An empty item cannot interrupt the inline text before it (it
+          // would be read as that text): it holds a definition instead,
+          // which the reader takes off again.
+          const bool empty = index_ + 1 < events_.size() &&
+                             events_[index_ + 1].kind == MdEventKind::ElementEnd &&
+                             events_[index_ + 1].end.kind == MdElementKind::ListItem;
+          const bool empty_definition = empty && list.items == 1 && index_ >= 2 &&
+                                        is_inline_event_or_task_marker(events_[index_ - 2]);
+          char digits[24];
+          std::size_t length = 0;
+          if (list.number) {
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *list.number);
+            (void)ec;  // 20 digits always fit
+            length = static_cast<std::size_t>(end - digits);
+          }
+          // An empty last item begins with a blank line all the same: where
+          // the block's blanks reach its content (a column past the
+          // marker), it is indented as one that opens with indented HTML.
+          const std::size_t marker_width = list.number ? length + 1 : 1;
+          const bool empty_below =
+              last_before_html && empty && !empty_definition &&
+              leading_blank_columns(layout_.before_indented_html[list.ordinal] + 1) >=
+                  marker_width + 1;
+          const bool wide = !html_below && !empty_below && last_before_html;
           // Such an item cannot begin with a blank line (its content would
           // then start two columns in): a list, quote or code block that
           // opens it goes on its line.
@@ -1263,8 +1308,9 @@ class Writer {
           const bool after_item = list.items > 1 ||
                                   (index_ >= 2 && events_[index_ - 2].kind == MdEventKind::ElementEnd &&
                                    events_[index_ - 2].end.kind == MdElementKind::List);
+          const bool below = html_below || empty_below;  // nothing on the marker's line
           auto lead_for = [&](std::size_t width) -> std::size_t {
-            if (!html_below || !last_before_html || width >= 3) return 0;
+            if (!below || !last_before_html || width >= 3) return 0;
             return after_item ? std::min(3 - width, width) : 3 - width;
           };
           std::size_t width = 0;
@@ -1274,12 +1320,8 @@ class Writer {
             lines_.push_prefix(SPACES.substr(0, width));
             lines_.write(SPACES.substr(0, lead));
             lines_.write(list.marker);
-            if (!html_below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
+            if (!below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
           } else {
-            char digits[24];
-            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *list.number);
-            (void)ec;  // 20 digits always fit
-            const std::size_t length = static_cast<std::size_t>(end - digits);
             const std::size_t gap = wide && length < 2 ? 3 - length : 1;
             const std::size_t lead = lead_for(length + 1);
             width = lead + length + 1 + gap;
@@ -1287,7 +1329,7 @@ class Writer {
             lines_.write(SPACES.substr(0, lead));
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
-            if (!html_below) lines_.write(SPACES.substr(0, gap));
+            if (!below) lines_.write(SPACES.substr(0, gap));
           }
           // After inline text such an item would look empty, which cannot
           // interrupt a paragraph: a definition that holds nothing goes on
@@ -1300,17 +1342,8 @@ class Writer {
             write_empty_definition();
           }
           if (html_below) lines_.new_line();
-          if (html_below && last_before_html) lists_.back().html_item_width = width;
-          // An empty item cannot interrupt the inline text before it (it
-          // would be read as that text): it holds a definition instead,
-          // which the reader takes off again.
-          const bool empty = index_ + 1 < events_.size() &&
-                             events_[index_ + 1].kind == MdEventKind::ElementEnd &&
-                             events_[index_ + 1].end.kind == MdElementKind::ListItem;
-          if (empty && list.items == 1 && index_ >= 2 &&
-              is_inline_event_or_task_marker(events_[index_ - 2])) {
-            write_empty_definition();
-          }
+          if (below && last_before_html) lists_.back().html_item_width = width;
+          if (empty_definition) write_empty_definition();
         }
         break;
       case MdElementKind::FootnoteDefinition:
@@ -1584,6 +1617,7 @@ class Writer {
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
         open_html_ = !containers_.empty() && html_block_runs_on();
+        open_html_in_quote_ = open_html_ && containers_.back().quote;
         ends_in_html_ = containers_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
@@ -2030,11 +2064,10 @@ class Writer {
            e.kind == MdEventKind::ThematicBreak;
   }
 
-  // A block's end, or the start of a block after the inline content of a
-  // tight list item: either way the line ends.
+  // A block's end, or the start of a block (or a thematic break) after the
+  // inline content of a tight list item: either way the line ends.
   static bool ends_block(const MdEvent& e) {
-    return (e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind)) ||
-           (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element->kind));
+    return (e.kind == MdEventKind::ElementEnd && !is_inline_element(e.end.kind)) || begins_block(e);
   }
 
   // Where a backslash must go so that a paragraph line beginning with the
@@ -2835,6 +2868,7 @@ class Writer {
   struct Container {
     bool tight = false;
     std::size_t list = static_cast<std::size_t>(-1);
+    bool quote = false;
   };
   struct OpenList {
     std::optional<std::uint64_t> number;
@@ -2932,6 +2966,7 @@ class Writer {
   bool open_tilde_seen_ = false;
   bool indented_code_ended_ = false;  // the last code block to end was written indented
   bool open_html_ = false;  // an HTML block that runs on ended a list item
+  bool open_html_in_quote_ = false;  // and a quote held it
   bool ends_in_html_ = false;   // the text so far ends in such a block, at the top
   // Scratch for keep_header_cells.
   std::vector<ColumnAlignment> row_alignments_;
