@@ -665,12 +665,16 @@ class Writer {
     after_shortcut_ = false;
     const bool follows_line_start_ref = after_line_start_ref_;
     after_line_start_ref_ = false;
+    // What follows a task marker begins the text of the item's first
+    // paragraph, where the reader takes definitions off as at a line's start.
+    const bool follows_task_marker = after_task_marker_;
+    after_task_marker_ = false;
     // Emphasis and strikethrough tokens hold no bracket: a label that
     // math began goes on over them.
     if (event.kind != MdEventKind::Text && !is_run_token(event)) label_math_ = false;
     switch (event.kind) {
       case MdEventKind::ElementStart:
-        at_line_start_before_start_ = was_at_line_start;
+        at_line_start_before_start_ = was_at_line_start || follows_task_marker;
         return start(*event.element);
       case MdEventKind::ElementEnd:
         return end(event.end, was_after_open_line);
@@ -727,7 +731,7 @@ class Writer {
         write_raw_html(cell_safe(on_cell_line(event.text.view())));
         return true;
       case MdEventKind::FootnoteRef:
-        after_line_start_ref_ = was_at_line_start;
+        after_line_start_ref_ = was_at_line_start || follows_task_marker;
         lines_.write("[^");
         lines_.write(event.text.view());
         lines_.write(']');
@@ -806,6 +810,7 @@ class Writer {
       case MdEventKind::TaskMarker:
         // A block after it starts on the next line (see follows_inline).
         lines_.write(event.checked ? "[x]" : "[ ]");
+        after_task_marker_ = true;
         if (index_ + 1 >= events_.size() || !begins_block(events_[index_ + 1])) lines_.write(' ');
         return true;
     }
@@ -857,6 +862,18 @@ class Writer {
     return false;
   }
 
+  // The text of an HTML block from its first character that is not a
+  // blank, the block's lines starting at the event at `index` (the blanks
+  // of a partial tab before the first line are a text of their own).
+  std::string_view html_block_head(std::size_t index) const {
+    for (; index < events_.size() && events_[index].kind == MdEventKind::HtmlBlockText; ++index) {
+      const std::string_view text = events_[index].text.view();
+      const std::size_t start = text.find_first_not_of(" \t");
+      if (start != std::string_view::npos) return text.substr(start);
+    }
+    return {};
+  }
+
   // At the end of an HTML block: true when it is of a kind that ends only
   // at its end marker (a comment, a processing instruction, a declaration,
   // CDATA or a raw text element) and its last line lacks the marker, so
@@ -865,8 +882,7 @@ class Writer {
     std::size_t first = index_;
     while (first > 0 && events_[first - 1].kind == MdEventKind::HtmlBlockText) --first;
     if (first == index_) return false;
-    std::string_view head = events_[first].text.view();
-    head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
+    const std::string_view head = html_block_head(first);
     const std::string_view last = events_[index_ - 1].text.view();
     auto has = [&](std::string_view marker) { return last.find(marker) != std::string_view::npos; };
     switch (html_block_start_kind_of_line(head)) {
@@ -896,9 +912,7 @@ class Writer {
   bool cannot_interrupt_paragraph(const MdElement& element) const {
     if (element.kind == MdElementKind::HtmlBlock) {
       if (index_ + 1 >= events_.size() || events_[index_ + 1].kind != MdEventKind::HtmlBlockText) return false;
-      std::string_view head = events_[index_ + 1].text.view();
-      head.remove_prefix(std::min(head.find_first_not_of(" \t"), head.size()));
-      return html_block_start_kind_of_line(head) == 0;
+      return html_block_start_kind_of_line(html_block_head(index_ + 1)) == 0;
     }
     if (element.kind != MdElementKind::List) return false;
     if (element.start() && *element.start() != 1) return true;
@@ -953,18 +967,19 @@ class Writer {
     return false;
   }
 
-  // The columns of blanks that begin the text of the event at `index` (a
-  // tab reaching the next multiple of four).
+  // The columns of blanks that begin the HTML block whose lines start at
+  // the event at `index` (a tab reaching the next multiple of four).
   std::size_t leading_blank_columns(std::size_t index) const {
-    if (index >= events_.size()) return 0;
     std::size_t columns = 0;
-    for (const char c : events_[index].text.view()) {
-      if (c == ' ') {
-        ++columns;
-      } else if (c == '\t') {
-        columns += 4 - columns % 4;
-      } else {
-        break;
+    for (; index < events_.size() && events_[index].kind == MdEventKind::HtmlBlockText; ++index) {
+      for (const char c : events_[index].text.view()) {
+        if (c == ' ') {
+          ++columns;
+        } else if (c == '\t') {
+          columns += 4 - columns % 4;
+        } else {
+          return columns;
+        }
       }
     }
     return columns;
@@ -1273,6 +1288,16 @@ class Writer {
             lines_.write(std::string_view(digits, length));
             lines_.write(list.marker);
             if (!html_below) lines_.write(SPACES.substr(0, gap));
+          }
+          // After inline text such an item would look empty, which cannot
+          // interrupt a paragraph: a definition that holds nothing goes on
+          // its marker's line (the HTML block, of a kind that interrupts
+          // a paragraph, ends it).
+          if (html_below && list.items == 1 && index_ >= 2 &&
+              is_inline_event_or_task_marker(events_[index_ - 2]) &&
+              html_block_start_kind_of_line(html_block_head(index_ + 2)) != 0) {
+            lines_.write(' ');
+            write_empty_definition();
           }
           if (html_below) lines_.new_line();
           if (html_below && last_before_html) lists_.back().html_item_width = width;
@@ -2881,6 +2906,7 @@ class Writer {
   // line of its block, in a block whose lines could begin block syntax.
   bool at_line_start_ = false;
   bool at_line_start_before_start_ = false;
+  bool after_task_marker_ = false;
   bool first_line_ = false;
   bool under_callout_line_ = false;  // the first line, right under a callout's marker line
   bool block_syntax_ = false;
