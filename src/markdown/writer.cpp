@@ -706,7 +706,7 @@ class Writer {
       case MdEventKind::MathDisplay: {
         const std::string_view delimiter = event.kind == MdEventKind::MathInline ? "$" : "$$";
         lines_.write(delimiter);
-        if (cell_blocks_ > 0 || in_table_cell_ || in_heading_) {
+        if (cell_blocks_ > 0 || in_table_cell_ || (in_heading_ && setext_level_ == 0)) {
           lines_.write_lines(cell_safe(on_cell_line(event.text.view())));
         } else {
           write_math_lines(event.text.view());
