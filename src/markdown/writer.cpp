@@ -1159,6 +1159,7 @@ class Writer {
       lines_.set_pending_breaks(lines_.restart_line() ? 1 : 2);
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
+    const bool after_open_html = open_html_;
     flush();
     // An indented HTML block right after a list whose last item opens with
     // indented HTML, where that item's content starts no further in than
@@ -1401,6 +1402,7 @@ class Writer {
       case MdElementKind::HtmlBlock:
         open_html_ = false;
         html_start_ = lines_.size();
+        html_after_open_html_ = after_open_html;
         break;
       case MdElementKind::TableHeader:
       case MdElementKind::TableRow:
@@ -2849,7 +2851,11 @@ class Writer {
     lines_.truncate(from);
     moved += "\n\n";
     const std::string_view before = lines_.written_since(0).substr(0, html_start_);
-    if (!before.empty() && !before.ends_with("\n\n")) moved.insert(0, before.ends_with('\n') ? "\n" : "\n\n");
+    // After an HTML block that ran on to the end of its container, a blank
+    // line would go into it: the definitions follow on the next line.
+    if (!before.empty() && !before.ends_with("\n\n") && !html_after_open_html_) {
+      moved.insert(0, before.ends_with('\n') ? "\n" : "\n\n");
+    }
     lines_.insert(html_start_, moved);
   }
 
@@ -2973,6 +2979,7 @@ class Writer {
   std::vector<std::string_view> row_cells_;
   std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
   std::size_t html_start_ = 0;  // where the last HTML block began
+  bool html_after_open_html_ = false;  // right after one that ran on in a container
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
   bool keep_blank_line_ = false;    // the next flush keeps a blank line in a tight list
 };
