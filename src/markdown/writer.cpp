@@ -619,11 +619,15 @@ class Writer {
     // A definition that ends with a quote takes that blank line in itself,
     // which would make a tight list loose: an empty line of the quote, in
     // the definition, ends the paragraph instead.
+    // So does a definition further in that ends with a list (a list in the
+    // item ends with it), which takes the blank line in as well.
     bool quote_line = false;
-    if (previous.kind == MdEventKind::ElementEnd &&
-        previous.end.kind == MdElementKind::FootnoteDefinition &&
+    const bool after_definition = previous.kind == MdEventKind::ElementEnd &&
+                                  previous.end.kind == MdElementKind::FootnoteDefinition;
+    if ((after_definition || blank_line_stays_in_definition()) &&
         ends_in_inline_content(index_ - 1)) {
-      quote_line = in_tight_list() && events_[index_ - 2].kind == MdEventKind::ElementEnd &&
+      quote_line = after_definition && in_tight_list() &&
+                   events_[index_ - 2].kind == MdEventKind::ElementEnd &&
                    events_[index_ - 2].end.kind == MdElementKind::BlockQuote;
       if (!quote_line) {
         lines_.owe(2);
