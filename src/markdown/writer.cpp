@@ -2163,10 +2163,12 @@ class Writer {
     std::size_t n = t.size();
     std::size_t from = 0;
     // Blanks the reader would strip at the start of a paragraph's line
-    // (where four of them would begin code) or after a task marker.
+    // (where four of them would begin code) or after a task marker (which
+    // takes a vertical tab or a form feed as well).
     const bool after_task_marker = index_ > 0 && events_[index_ - 1].kind == MdEventKind::TaskMarker;
-    if (((at_line_start && block_syntax_) || after_task_marker) && is_blank(t[0])) {
-      scratch_ += t[0] == ' ' ? "&#32;" : "&#9;";
+    const bool task_blank = after_task_marker && (t[0] == '\v' || t[0] == '\f');
+    if ((((at_line_start && block_syntax_) || after_task_marker) && is_blank(t[0])) || task_blank) {
+      scratch_ += t[0] == ' ' ? "&#32;" : t[0] == '\t' ? "&#9;" : t[0] == '\v' ? "&#11;" : "&#12;";
       from = 1;
     }
     if (at_line_start && from == 0 && block_syntax_) find_block_start_escape(t);
