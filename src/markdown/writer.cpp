@@ -1165,6 +1165,17 @@ class Writer {
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     const bool after_open_html = open_html_;
     flush();
+    // After a quote that ends in a paragraph, in a tight list (no blank line
+    // between), an indented code block or a table would go on with that
+    // paragraph lazily: an empty line of the quote ends it first.
+    const bool lazy_after_quote =
+        (element.kind == MdElementKind::Table ||
+         (element.kind == MdElementKind::CodeBlock && element.form == CodeBlockForm::Indented)) &&
+        after_quote && in_tight_list() && ends_in_inline_content(index_ - 1);
+    if (lazy_after_quote) {
+      lines_.write('>');
+      lines_.new_line();
+    }
     // An indented HTML block right after a list whose last item opens with
     // indented HTML, where that item's content starts no further in than
     // the block's blanks reach (its marker moves by one column at most
