@@ -1176,6 +1176,18 @@ class Writer {
       lines_.write('>');
       lines_.new_line();
     }
+    // Two quotes in a row in a tight list (no blank line between) would be
+    // one: a definition that holds nothing ends the first, after an empty
+    // line of it where it ends in a paragraph (the definition would go on
+    // with that lazily).
+    if (element.kind == MdElementKind::BlockQuote && after_quote && in_tight_list()) {
+      if (ends_in_inline_content(index_ - 1)) {
+        lines_.write('>');
+        lines_.new_line();
+      }
+      write_empty_definition();
+      lines_.new_line();
+    }
     // An indented HTML block right after a list whose last item opens with
     // indented HTML, where that item's content starts no further in than
     // the block's blanks reach (its marker moves by one column at most
