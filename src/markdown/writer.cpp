@@ -657,7 +657,7 @@ class Writer {
     std::size_t j = end;
     while (j > 0 && events_[j].kind == MdEventKind::ElementEnd) {
       const MdElementKind k = events_[j].end.kind;
-      if (k == MdElementKind::Paragraph) return true;
+      if (k == MdElementKind::Paragraph || is_inline_element(k)) return true;
       if (k != MdElementKind::List && k != MdElementKind::ListItem &&
           k != MdElementKind::BlockQuote && k != MdElementKind::FootnoteDefinition) {
         return false;
@@ -907,9 +907,47 @@ class Writer {
   bool html_block_runs_on() const {
     std::size_t first = index_;
     while (first > 0 && events_[first - 1].kind == MdEventKind::HtmlBlockText) --first;
-    if (first == index_) return false;
+    return html_runs_on(first, index_);
+  }
+
+  // Whether the HTML block that starts now, after another block of a loose
+  // list's item, runs on to the item's end with the blank line that the
+  // list needs still to come: no blank line can follow the block (it would
+  // go into it), so the one before it serves, unless an item two further
+  // on has room for it.
+  bool html_leaves_no_blank_line() const {
+    if (containers_.empty() || containers_.back().list >= lists_.size() || index_ == 0 ||
+        events_[index_ - 1].kind != MdEventKind::ElementEnd) {
+      return false;
+    }
+    const OpenList& list = lists_[containers_.back().list];
+    if (list.tightness != Tightness::Loose || list.blank_written) return false;
+    std::size_t end = index_ + 1;
+    while (end < events_.size() && events_[end].kind == MdEventKind::HtmlBlockText) ++end;
+    if (!html_runs_on(index_ + 1, end)) return false;
+    // The block ends its item; then an item may follow, and one after it.
+    auto is = [&](std::size_t at, MdEventKind kind) {
+      if (at >= events_.size() || events_[at].kind != kind) return false;
+      const MdEvent& e = events_[at];
+      return (kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind) ==
+             MdElementKind::ListItem;
+    };
+    std::size_t at = end + 1;
+    if (!is(at, MdEventKind::ElementEnd)) return false;
+    if (!is(++at, MdEventKind::ElementStart)) return true;
+    for (int depth = 0; ++at < events_.size();) {
+      if (events_[at].kind == MdEventKind::ElementStart) ++depth;
+      if (events_[at].kind == MdEventKind::ElementEnd && depth-- == 0) break;
+    }
+    return !is(at + 1, MdEventKind::ElementStart);
+  }
+
+  // The same for the HTML block whose lines are the events from `first` to
+  // `end` (its end).
+  bool html_runs_on(std::size_t first, std::size_t end) const {
+    if (first == end) return false;
     const std::string_view head = html_block_head(first);
-    const std::string_view last = events_[index_ - 1].text.view();
+    const std::string_view last = events_[end - 1].text.view();
     auto has = [&](std::string_view marker) { return last.find(marker) != std::string_view::npos; };
     switch (html_block_start_kind_of_line(head)) {
       case 1: {
@@ -1161,6 +1199,9 @@ class Writer {
       // The line the block's last line feed began holds the first quote's
       // marker: it becomes the blank line.
       lines_.set_pending_breaks(lines_.restart_line() ? 1 : 2);
+    }
+    if (element.kind == MdElementKind::HtmlBlock && html_leaves_no_blank_line()) {
+      lines_.owe(2);
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     const bool after_open_html = open_html_;
