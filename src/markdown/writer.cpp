@@ -619,11 +619,15 @@ class Writer {
     // A definition that ends with a quote takes that blank line in itself,
     // which would make a tight list loose: an empty line of the quote, in
     // the definition, ends the paragraph instead.
+    // So does a definition further in that ends with a list (a list in the
+    // item ends with it), which takes the blank line in as well.
     bool quote_line = false;
-    if (previous.kind == MdEventKind::ElementEnd &&
-        previous.end.kind == MdElementKind::FootnoteDefinition &&
+    const bool after_definition = previous.kind == MdEventKind::ElementEnd &&
+                                  previous.end.kind == MdElementKind::FootnoteDefinition;
+    if ((after_definition || blank_line_stays_in_definition()) &&
         ends_in_inline_content(index_ - 1)) {
-      quote_line = in_tight_list() && events_[index_ - 2].kind == MdEventKind::ElementEnd &&
+      quote_line = after_definition && in_tight_list() &&
+                   events_[index_ - 2].kind == MdEventKind::ElementEnd &&
                    events_[index_ - 2].end.kind == MdElementKind::BlockQuote;
       if (!quote_line) {
         lines_.owe(2);
@@ -1159,7 +1163,31 @@ class Writer {
       lines_.set_pending_breaks(lines_.restart_line() ? 1 : 2);
     }
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
+    const bool after_open_html = open_html_;
     flush();
+    // After a quote that ends in a paragraph, in a tight list (no blank line
+    // between), an indented code block or a table would go on with that
+    // paragraph lazily: an empty line of the quote ends it first.
+    const bool lazy_after_quote =
+        (element.kind == MdElementKind::Table ||
+         (element.kind == MdElementKind::CodeBlock && element.form == CodeBlockForm::Indented)) &&
+        after_quote && in_tight_list() && ends_in_inline_content(index_ - 1);
+    if (lazy_after_quote) {
+      lines_.write('>');
+      lines_.new_line();
+    }
+    // Two quotes in a row in a tight list (no blank line between) would be
+    // one: a definition that holds nothing ends the first, after an empty
+    // line of it where it ends in a paragraph (the definition would go on
+    // with that lazily).
+    if (element.kind == MdElementKind::BlockQuote && after_quote && in_tight_list()) {
+      if (ends_in_inline_content(index_ - 1)) {
+        lines_.write('>');
+        lines_.new_line();
+      }
+      write_empty_definition();
+      lines_.new_line();
+    }
     // An indented HTML block right after a list whose last item opens with
     // indented HTML, where that item's content starts no further in than
     // the block's blanks reach (its marker moves by one column at most
@@ -1401,6 +1429,7 @@ class Writer {
       case MdElementKind::HtmlBlock:
         open_html_ = false;
         html_start_ = lines_.size();
+        html_after_open_html_ = after_open_html;
         break;
       case MdElementKind::TableHeader:
       case MdElementKind::TableRow:
@@ -2184,10 +2213,12 @@ class Writer {
     std::size_t n = t.size();
     std::size_t from = 0;
     // Blanks the reader would strip at the start of a paragraph's line
-    // (where four of them would begin code) or after a task marker.
+    // (where four of them would begin code) or after a task marker (which
+    // takes a vertical tab or a form feed as well).
     const bool after_task_marker = index_ > 0 && events_[index_ - 1].kind == MdEventKind::TaskMarker;
-    if (((at_line_start && block_syntax_) || after_task_marker) && is_blank(t[0])) {
-      scratch_ += t[0] == ' ' ? "&#32;" : "&#9;";
+    const bool task_blank = after_task_marker && (t[0] == '\v' || t[0] == '\f');
+    if ((((at_line_start && block_syntax_) || after_task_marker) && is_blank(t[0])) || task_blank) {
+      scratch_ += t[0] == ' ' ? "&#32;" : t[0] == '\t' ? "&#9;" : t[0] == '\v' ? "&#11;" : "&#12;";
       from = 1;
     }
     if (at_line_start && from == 0 && block_syntax_) find_block_start_escape(t);
@@ -2880,7 +2911,11 @@ class Writer {
     lines_.truncate(from);
     moved += "\n\n";
     const std::string_view before = lines_.written_since(0).substr(0, html_start_);
-    if (!before.empty() && !before.ends_with("\n\n")) moved.insert(0, before.ends_with('\n') ? "\n" : "\n\n");
+    // After an HTML block that ran on to the end of its container, a blank
+    // line would go into it: the definitions follow on the next line.
+    if (!before.empty() && !before.ends_with("\n\n") && !html_after_open_html_) {
+      moved.insert(0, before.ends_with('\n') ? "\n" : "\n\n");
+    }
     lines_.insert(html_start_, moved);
   }
 
@@ -3004,6 +3039,7 @@ class Writer {
   std::vector<std::string_view> row_cells_;
   std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
   std::size_t html_start_ = 0;  // where the last HTML block began
+  bool html_after_open_html_ = false;  // right after one that ran on in a container
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
   bool keep_blank_line_ = false;    // the next flush keeps a blank line in a tight list
 };
