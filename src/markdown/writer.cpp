@@ -2029,7 +2029,9 @@ class Writer {
       // The last line goes on with the closing "$", so it is no underline.
       const std::size_t next_lf = math.find('\n', from);
       const std::string_view next = math.substr(from, next_lf - from);
-      if (next_lf == std::string_view::npos || !is_underline_or_delimiter_row(next)) {
+      if (!lines_.prefixes().empty() && tab_reaches_code_only_alone(next)) {
+        lines_.new_lazy_line();
+      } else if (next_lf == std::string_view::npos || !is_underline_or_delimiter_row(next)) {
         lines_.new_line();
       } else if (!lines_.prefixes().empty()) {
         lines_.new_lazy_line();
@@ -2051,6 +2053,30 @@ class Writer {
     const std::size_t columns = row_alignments_.size();
     md::split_row(lines_.line_so_far(), row_cells_);
     if (row_cells_.size() == columns) lines_.toggle_text_bar();
+  }
+
+  // A tab in the blanks a line of math begins with reaches the next tab
+  // stop, which lies nearer after the prefixes than at the line's start:
+  // there the rest of the line may begin a block (a nested quote, an item)
+  // when it begins with one of the characters that can,
+  // at the start it is indented as code, which cannot interrupt the
+  // paragraph. The note's line was a lazy continuation; so is the line
+  // written.
+  bool tab_reaches_code_only_alone(std::string_view line) const {
+    const std::size_t start = lines_.prefixes().size();
+    std::size_t column = start;
+    std::size_t alone = 0;
+    std::size_t i = 0;
+    bool tab = false;
+    for (; i < line.size() && is_blank(line[i]); ++i) {
+      tab = tab || line[i] == '\t';
+      column = line[i] == '\t' ? column + 4 - column % 4 : column + 1;
+      alone = line[i] == '\t' ? alone + 4 - alone % 4 : alone + 1;
+    }
+    if (!tab || i == line.size() || column - start >= 4 || alone < 4) return false;
+    // What may begin a block (a letter begins none).
+    return std::string_view("<#>-+*=_~`|:[").find(line[i]) != std::string_view::npos ||
+           is_ascii_digit(line[i]);
   }
 
   // Up to three spaces, then "=" and blanks only, or "-", "|", ":" and
@@ -2094,7 +2120,8 @@ class Writer {
     const MdEvent& e = events_[index_ + 1];
     switch (e.kind) {
       case MdEventKind::Text:
-        return e.text.empty() ? U'\n' : code_point_at(e.text.view(), 0);
+        if (e.text.empty()) return U'\n';
+        return following_written(e.text.view(), 0);
       case MdEventKind::CodeSpan:
         return U'`';
       case MdEventKind::MathInline:
@@ -2505,7 +2532,11 @@ class Writer {
     return !d.can_open && !d.can_close;
   }
 
+  // The code point written at t[at], or after the text when `at` is its
+  // end. A line end inside a text is written as a character reference,
+  // which begins with "&".
   char32_t following_written(std::string_view t, std::size_t at) const {
+    if (at < t.size() && (t[at] == '\n' || t[at] == '\r')) return U'&';
     return at < t.size() ? code_point_at(t, at) : next_written();
   }
 
