@@ -652,7 +652,8 @@ class Writer {
   }
 
   // Whether the container blocks that end at `end` (and right before it)
-  // end with inline content: a paragraph or the text of a tight item.
+  // end with inline content: a paragraph or the text (or task marker) of a
+  // tight item.
   bool ends_in_inline_content(std::size_t end) const {
     std::size_t j = end;
     while (j > 0 && events_[j].kind == MdEventKind::ElementEnd) {
@@ -664,7 +665,13 @@ class Writer {
       }
       --j;
     }
-    return is_inline_event(events_[j]);
+    // A callout that holds nothing ends in its marker line, which the
+    // reader of blocks takes for a paragraph's.
+    const MdEvent& last = events_[j];
+    const bool empty_callout = j < end && last.kind == MdEventKind::ElementStart &&
+                               last.element->kind == MdElementKind::BlockQuote &&
+                               last.element->callout.has_value();
+    return is_inline_event_or_task_marker(last) || empty_callout;
   }
 
   // The inline blocks whose delimiter runs may read back otherwise: a
@@ -1247,6 +1254,14 @@ class Writer {
         (follows_list || (follows_footnote && ends_in_inline_content(index_ - 1)))) {
       lines_.owe(style_.breaks_after_paragraph);
     }
+    // So would a table's rows after the inline content of a list's last
+    // item or a definition's (a tight list keeps the blank line where a
+    // list in the definition takes it in).
+    if (element.kind == MdElementKind::Table && !open_html_ && (follows_list || follows_footnote) &&
+        ends_in_inline_content(index_ - 1)) {
+      lines_.owe(style_.breaks_after_paragraph);
+      if (blank_line_stays_in_definition()) keep_blank_line_ = true;
+    }
     if (element.kind == MdElementKind::ListItem && !lists_.empty()) {
       OpenList& list = lists_.back();
       if (list.tightness == Tightness::Loose && list.items > 0 && !list.blank_written) {
@@ -1449,9 +1464,22 @@ class Writer {
             if (!below || !last_before_html || width >= 3) return 0;
             return after_item ? std::min(3 - width, width) : 3 - width;
           };
+          // On its footnote definition's marker line the reader would drop
+          // the lead with the blanks after the marker: the definition opens
+          // with an empty line instead.
+          auto leave_definition_line = [&](std::size_t lead) {
+            if (lead > 0 && list.items == 1 && index_ >= 2 &&
+                events_[index_ - 2].kind == MdEventKind::ElementStart &&
+                events_[index_ - 2].element->kind == MdElementKind::FootnoteDefinition &&
+                lines_.line_so_far().ends_with("]: ")) {
+              lines_.truncate(lines_.size() - 1);
+              lines_.new_line();
+            }
+          };
           std::size_t width = 0;
           if (!list.number) {
             const std::size_t lead = lead_for(1);
+            leave_definition_line(lead);
             width = wide ? 4 : 2 + lead;
             lines_.push_prefix(SPACES.substr(0, width));
             lines_.write(SPACES.substr(0, lead));
@@ -1460,6 +1488,7 @@ class Writer {
           } else {
             const std::size_t gap = wide && length < 2 ? 3 - length : 1;
             const std::size_t lead = lead_for(length + 1);
+            leave_definition_line(lead);
             width = lead + length + 1 + gap;
             lines_.push_prefix(SPACES.substr(0, width));
             lines_.write(SPACES.substr(0, lead));
