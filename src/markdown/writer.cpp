@@ -913,36 +913,105 @@ class Writer {
     return html_runs_on(first, index_);
   }
 
-  // Whether the HTML block that starts now, after another block of a loose
-  // list's item, runs on to the item's end with the blank line that the
-  // list needs still to come: no blank line can follow the block (it would
-  // go into it), so the one before it serves, unless an item two further
-  // on has room for it.
-  bool html_leaves_no_blank_line() const {
+  // Whether the block that starts now, after another block of a loose
+  // list's item, leaves no room after it for the blank line that the list
+  // needs still (see takes_blank_line). The blank line before the block
+  // serves instead, unless an item two further on has room for it.
+  bool leaves_no_blank_line() {
     if (containers_.empty() || containers_.back().list >= lists_.size() || index_ == 0 ||
         events_[index_ - 1].kind != MdEventKind::ElementEnd) {
       return false;
     }
     const OpenList& list = lists_[containers_.back().list];
-    if (list.tightness != Tightness::Loose || list.blank_written) return false;
-    std::size_t end = index_ + 1;
-    while (end < events_.size() && events_[end].kind == MdEventKind::HtmlBlockText) ++end;
-    if (!html_runs_on(index_ + 1, end)) return false;
-    // The block ends its item; then an item may follow, and one after it.
-    auto is = [&](std::size_t at, MdEventKind kind) {
-      if (at >= events_.size() || events_[at].kind != kind) return false;
-      const MdEvent& e = events_[at];
-      return (kind == MdEventKind::ElementStart ? e.element->kind : e.end.kind) ==
-             MdElementKind::ListItem;
-    };
-    std::size_t at = end + 1;
-    if (!is(at, MdEventKind::ElementEnd)) return false;
-    if (!is(++at, MdEventKind::ElementStart)) return true;
-    for (int depth = 0; ++at < events_.size();) {
-      if (events_[at].kind == MdEventKind::ElementStart) ++depth;
-      if (events_[at].kind == MdEventKind::ElementEnd && depth-- == 0) break;
+    if (list.tightness != Tightness::Loose || list.blank_written || !takes_blank_line(index_)) {
+      return false;
     }
-    return !is(at + 1, MdEventKind::ElementStart);
+    // The end of the item, then an item may follow, and one after it.
+    std::size_t at = index_;
+    while (at < events_.size() && events_[at].kind == MdEventKind::ElementStart) {
+      at = end_of_element(at) + 1;
+    }
+    if (at >= events_.size() || events_[at].kind != MdEventKind::ElementEnd ||
+        events_[at].end.kind != MdElementKind::ListItem) {
+      return false;
+    }
+    auto item_starts = [&](std::size_t i) {
+      return i < events_.size() && events_[i].kind == MdEventKind::ElementStart &&
+             events_[i].element->kind == MdElementKind::ListItem;
+    };
+    if (!item_starts(++at)) return true;
+    return !item_starts(end_of_element(at) + 1);
+  }
+
+  // Whether a blank line right after the block that starts at `start`
+  // would not count for the list around it: an HTML block that runs on
+  // takes it in as a line of its own, a footnote definition that ends
+  // with a list or an indented code block gives it to that block (a list's
+  // tightness does not look into a definition), and a list passes it to
+  // its last item's last block. Each block is looked at once.
+  bool takes_blank_line(std::size_t start) {
+    if (start >= events_.size() || events_[start].kind != MdEventKind::ElementStart) return false;
+    if (takes_blank_.empty()) takes_blank_.assign(events_.size(), -1);
+    if (takes_blank_[start] >= 0) return takes_blank_[start] == 1;
+    bool takes = false;
+    const std::size_t end = end_of_element(start);
+    switch (events_[start].element->kind) {
+      case MdElementKind::HtmlBlock:
+        takes = html_runs_on(start + 1, end);
+        break;
+      case MdElementKind::FootnoteDefinition: {
+        const std::size_t child = last_child(start);
+        takes = child != start && events_[child].kind == MdEventKind::ElementStart &&
+                (events_[child].element->kind == MdElementKind::List ||
+                 (events_[child].element->kind == MdElementKind::CodeBlock &&
+                  events_[child].element->form == CodeBlockForm::Indented) ||
+                 takes_blank_line(child));
+        break;
+      }
+      case MdElementKind::List: {
+        const std::size_t item = last_child(start);
+        takes = item != start && takes_blank_line(last_child(item));
+        break;
+      }
+      default:
+        break;
+    }
+    takes_blank_[start] = takes ? 1 : 0;
+    return takes;
+  }
+
+  // The index of the end of the element that starts at `start` (the list's
+  // size when it has none), from one pass over the events made when first
+  // asked.
+  std::size_t end_of_element(std::size_t start) {
+    if (element_ends_.empty()) {
+      element_ends_.assign(events_.size(), events_.size());
+      std::vector<std::size_t> open;
+      for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (events_[i].kind == MdEventKind::ElementStart) open.push_back(i);
+        if (events_[i].kind == MdEventKind::ElementEnd && !open.empty()) {
+          element_ends_[open.back()] = i;
+          open.pop_back();
+        }
+      }
+    }
+    return start < element_ends_.size() ? element_ends_[start] : events_.size();
+  }
+
+  // The start of the last element directly inside the one that starts at
+  // `start` (`start` itself when there is none).
+  std::size_t last_child(std::size_t start) {
+    std::size_t last = start;
+    const std::size_t end = end_of_element(start);
+    for (std::size_t at = start + 1; at < end && at < events_.size();) {
+      if (events_[at].kind != MdEventKind::ElementStart) {
+        last = at++;
+        continue;
+      }
+      last = at;
+      at = end_of_element(at) + 1;
+    }
+    return last;
   }
 
   // The same for the HTML block whose lines are the events from `first` to
@@ -1225,9 +1294,7 @@ class Writer {
       // marker: it becomes the blank line.
       lines_.set_pending_breaks(lines_.restart_line() ? 1 : 2);
     }
-    if (element.kind == MdElementKind::HtmlBlock && html_leaves_no_blank_line()) {
-      lines_.owe(2);
-    }
+    if (!is_inline_element(element.kind) && leaves_no_blank_line()) lines_.owe(2);
     const bool breaks_were_owed = lines_.pending_breaks() > 0;
     const bool after_open_html = open_html_;
     flush();
@@ -3112,6 +3179,10 @@ class Writer {
   std::size_t open_inline_blocks_ = 0;  // open paragraphs, headings and cells
   std::size_t html_start_ = 0;  // where the last HTML block began
   bool html_after_open_html_ = false;  // right after one that ran on in a container
+  // Per event, when first needed: where the element that starts there ends,
+  // and whether a blank line after it would not count (-1: not known yet).
+  std::vector<std::size_t> element_ends_;
+  std::vector<std::int8_t> takes_blank_;
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
   bool keep_blank_line_ = false;    // the next flush keeps a blank line in a tight list
 };
