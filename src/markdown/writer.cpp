@@ -665,13 +665,12 @@ class Writer {
       }
       --j;
     }
-    // A callout that holds nothing ends in its marker line, which the
-    // reader of blocks takes for a paragraph's.
-    const MdEvent& last = events_[j];
-    const bool empty_callout = j < end && last.kind == MdEventKind::ElementStart &&
-                               last.element->kind == MdElementKind::BlockQuote &&
-                               last.element->callout.has_value();
-    return is_inline_event_or_task_marker(last) || empty_callout;
+    // A callout that holds nothing ends with its "[!NOTE]" line, which the
+    // next line goes on lazily as paragraph text.
+    const MdEvent& e = events_[j];
+    return is_inline_event_or_task_marker(e) ||
+           (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::BlockQuote &&
+            e.element->callout.has_value() && j < end);
   }
 
   // The inline blocks whose delimiter runs may read back otherwise: a
@@ -694,9 +693,7 @@ class Writer {
     // paragraph, where the reader takes definitions off as at a line's start.
     const bool follows_task_marker = after_task_marker_;
     after_task_marker_ = false;
-    // Emphasis and strikethrough tokens hold no bracket: a label that
-    // math began goes on over them.
-    if (event.kind != MdEventKind::Text && !is_run_token(event)) label_math_ = false;
+    if (label_math_ && !keeps_label_math(event)) label_math_ = false;
     switch (event.kind) {
       case MdEventKind::ElementStart:
         at_line_start_before_start_ = was_at_line_start || follows_task_marker;
@@ -1126,9 +1123,9 @@ class Writer {
   }
 
   // When the last line of math begins "[^" with no bracket after it, the
-  // first "]" of the text after the math that is not followed by ":" is
-  // left bare, so that the line does not begin a footnote definition (an
-  // escaped "]" would not end its label).
+  // first "[", or the first "]" not followed by ":", of the text after the
+  // math is left bare, so that the line does not begin a footnote
+  // definition (an escaped bracket would not end its label).
   void note_label_math(std::string_view math) {
     const std::size_t lf = math.rfind('\n');
     if (lf == std::string_view::npos || !block_syntax_) return;
@@ -1138,16 +1135,38 @@ class Writer {
       label_math_ = false;
       return;
     }
-    // A bracket after a backslash is no bracket of the label.
-    bool bracket = false;
-    for (std::size_t i = start + 2; i < last.size() && !bracket; ++i) {
-      if (last[i] == '\\') {
+    label_math_ = !holds_label_bracket(last.substr(start + 2));
+  }
+
+  // Whether `s` holds a "[" or "]" that would end a footnote label, read
+  // as the reader of blocks reads one: a bracket after a backslash is none.
+  static bool holds_label_bracket(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\') {
         ++i;
-      } else {
-        bracket = last[i] == '[' || last[i] == ']';
+      } else if (s[i] == '[' || s[i] == ']') {
+        return true;
       }
     }
-    label_math_ = !bracket;
+    return false;
+  }
+
+  // Whether a label that math began goes on over `event`: emphasis and
+  // strikethrough tokens hold no bracket, and code, math and raw HTML on
+  // the same line are written as they stand.
+  static bool keeps_label_math(const MdEvent& event) {
+    switch (event.kind) {
+      case MdEventKind::Text:
+        return true;
+      case MdEventKind::CodeSpan:
+      case MdEventKind::MathInline:
+      case MdEventKind::MathDisplay:
+      case MdEventKind::RawHtml:
+        return event.text.view().find('\n') == std::string_view::npos &&
+               !holds_label_bracket(event.text.view());
+      default:
+        return is_run_token(event);
+    }
   }
 
   // Whether the raw HTML of the current event, at a line's start, would
@@ -2474,6 +2493,12 @@ class Writer {
           // closer) reads the same again: every "]" after it is escaped.
           escape = escape ||
                    !(i == 1 && t == "![" && open_links_.empty() && open_images_.empty());
+          // After math whose last line begins "[^", a bare "[" ends the
+          // label the line would begin, as it did in the note.
+          if (label_math_ && open_links_.empty() && open_images_.empty()) {
+            escape = false;
+            label_math_ = false;
+          }
           break;
         case ']':
           escape = true;
