@@ -647,8 +647,29 @@ class Writer {
         previous.end.kind == MdElementKind::BlockQuote && ends_in_inline_content(index_ - 1)) {
       lines_.write('>');
       lines_.new_line();
+    } else if (in_tight_list() && quote_ends_lists_before() && ends_in_inline_content(index_ - 1)) {
+      // So for a quote that a list's last item ends with: the empty line
+      // of the quote takes that item's prefixes.
+      lines_.write(std::string_view(last_quote_prefixes_).substr(lines_.prefixes().size()));
+      lines_.write('>');
+      lines_.new_line();
     }
     return true;
+  }
+
+  // Whether the events right before the current one end a quote, then
+  // only lists and their items: the quote that ended last, whose prefixes
+  // (without its own) were kept.
+  bool quote_ends_lists_before() const {
+    std::size_t j = index_;
+    while (j > 0 && events_[j - 1].kind == MdEventKind::ElementEnd &&
+           (events_[j - 1].end.kind == MdElementKind::List ||
+            events_[j - 1].end.kind == MdElementKind::ListItem)) {
+      --j;
+    }
+    return j < index_ && j > 0 && j - 1 == last_quote_end_ &&
+           last_quote_prefixes_.size() >= lines_.prefixes().size() &&
+           std::string_view(last_quote_prefixes_).starts_with(lines_.prefixes());
   }
 
   // Whether the container blocks that end at `end` (and right before it)
@@ -1786,6 +1807,8 @@ class Writer {
       case MdElementKind::BlockQuote:
         lines_.pop_prefix();
         pop_container();
+        last_quote_end_ = index_;
+        last_quote_prefixes_.assign(lines_.prefixes());
         lines_.owe(style_.breaks_after_block_quote);
         break;
       case MdElementKind::CodeBlock:
@@ -3205,6 +3228,9 @@ class Writer {
   // Per event, when first needed: where the element that starts there ends,
   // and whether a blank line after it would not count (-1: not known yet).
   std::vector<std::size_t> element_ends_;
+  // The end of the quote that ended last, and the prefixes around it.
+  std::size_t last_quote_end_ = static_cast<std::size_t>(-1);
+  std::string last_quote_prefixes_;
   std::vector<std::int8_t> takes_blank_;
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
   bool keep_blank_line_ = false;    // the next flush keeps a blank line in a tight list
