@@ -879,7 +879,8 @@ class Writer {
     // In a quote that ended since, a blank line (without the quote's marker)
     // ends the quote and the block with it: a loose list keeps that line.
     if (open_html_) {
-      const bool keep_blank = open_html_in_quote_ && !containers_.empty() &&
+      const bool keep_blank = open_html_quote_ != NO_QUOTE &&
+                              containers_.size() <= open_html_quote_ && !containers_.empty() &&
                               containers_.back().list < lists_.size() &&
                               lists_[containers_.back().list].tightness == Tightness::Loose;
       if (lines_.pending_breaks() > 0 && lines_.restart_line()) {
@@ -938,13 +939,13 @@ class Writer {
   // Whether the block that starts now, after another block of a loose
   // list's item, leaves no room after it for the blank line that the list
   // needs still (see takes_blank_line). The blank line before the block
-  // serves instead, unless an item two further on has room for it.
+  // serves instead, unless a later item has room for it.
   bool leaves_no_blank_line() {
     if (containers_.empty() || containers_.back().list >= lists_.size() || index_ == 0 ||
         events_[index_ - 1].kind != MdEventKind::ElementEnd) {
       return false;
     }
-    const OpenList& list = lists_[containers_.back().list];
+    OpenList& list = lists_[containers_.back().list];
     if (list.tightness != Tightness::Loose || list.blank_written || !takes_blank_line(index_)) {
       return false;
     }
@@ -962,7 +963,18 @@ class Writer {
              events_[i].element->kind == MdElementKind::ListItem;
     };
     if (!item_starts(++at)) return true;
-    return !item_starts(end_of_element(at) + 1);
+    // Each later item's start owes the blank line, which the item before
+    // it may take in as well.
+    if (list.room_item > at) return false;
+    while (true) {
+      const std::size_t next = end_of_element(at) + 1;
+      if (!item_starts(next)) return true;
+      if (!takes_blank_line(last_child(at))) {
+        list.room_item = next;
+        return false;
+      }
+      at = next;
+    }
   }
 
   // Whether a blank line right after the block that starts at `start`
@@ -1825,7 +1837,13 @@ class Writer {
       case MdElementKind::HtmlBlock:
         lines_.owe(style_.breaks_after_html_block);
         open_html_ = !containers_.empty() && html_block_runs_on();
-        open_html_in_quote_ = open_html_ && containers_.back().quote;
+        open_html_quote_ = NO_QUOTE;
+        for (std::size_t c = containers_.size(); open_html_ && c > 0; --c) {
+          if (containers_[c - 1].quote) {
+            open_html_quote_ = c - 1;
+            break;
+          }
+        }
         ends_in_html_ = containers_.empty() && html_block_runs_on();
         break;
       case MdElementKind::List:
@@ -3131,6 +3149,9 @@ class Writer {
     // The content column of its last item, when that item opens with an
     // indented HTML block and an indented HTML block follows the list.
     std::size_t html_item_width = 0;
+    // The start of a later item whose start will write the blank line a
+    // loose list needs (see leaves_no_blank_line), once found.
+    std::size_t room_item = 0;
   };
 
   const MdEventList& events_;
@@ -3217,7 +3238,9 @@ class Writer {
   bool open_tilde_seen_ = false;
   bool indented_code_ended_ = false;  // the last code block to end was written indented
   bool open_html_ = false;  // an HTML block that runs on ended a list item
-  bool open_html_in_quote_ = false;  // and a quote held it
+  // The entry in containers_ of the innermost quote around it, or NO_QUOTE.
+  static constexpr std::size_t NO_QUOTE = static_cast<std::size_t>(-1);
+  std::size_t open_html_quote_ = NO_QUOTE;
   bool ends_in_html_ = false;   // the text so far ends in such a block, at the top
   // Scratch for keep_header_cells.
   std::vector<ColumnAlignment> row_alignments_;
