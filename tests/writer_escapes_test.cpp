@@ -92,5 +92,32 @@ TEST(WriterEscapes, WhereSyntaxWouldBegin) {
   }
 }
 
+// Lists keep their tightness, and their blocks stay apart, where a blank
+// line would count otherwise than it looks: each row is a note, and the
+// text written for it (round trip checked too).
+TEST(WriterLists, KeepTheirShapeAroundDefinitionsQuotesAndHtml) {
+  const Case cases[] = {
+      {"an empty footnote definition in a tight list holds a definition",
+       "- x\n  - a\n    [^a]: [b]: /u\n- y\n", "* x\n  * a\n    [^a]: [//]: #\n* y"},
+      {"two quotes in a row in a tight item", "- > a\n  >\n  [//]: #\n  > b\n- c\n",
+       "* \n   > \n   > a\n  >\n  [//]: #\n   > \n   > b\n* c"},
+      {"text after a quote a nested list ends with", "- * >]\n    >\n  )\n",
+       "* \n  * \n     > \n     > \\]\n    >\n  )"},
+      {"a colon after a reference after a task marker", "- [ ] [^a]: <!X\n- [^a]: y\n",
+       "* [ ] [^a]\\: \\<!X\n* [^a]: y"},
+      {"a list before indented html its last item cannot pass",
+       "  +\n     <d>\x08\n  ...\n  +\n     <d>\n\n   <tr",
+       "* <d>\x08\n  ...\n *\n    <d>\n   \n\n[//]: #\n\n   <tr"},
+      {"a loose list after a definition ending in a list",
+       "- [^1]: - x- a\n -  - c\n  <! x\n\n- a\n",
+       "* [^1]: \n      * x- a\n\n* \n  * c\n    \\<! x\n\n* a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write_note(c.note), c.written);
+    EXPECT_EQ(testing::note_round_trip_failure(c.note), "");
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick
