@@ -980,9 +980,9 @@ class Writer {
   // Whether a blank line right after the block that starts at `start`
   // would not count for the list around it: an HTML block that runs on
   // takes it in as a line of its own, a footnote definition that ends
-  // with a list or an indented code block gives it to that block (a list's
-  // tightness does not look into a definition), and a list passes it to
-  // its last item's last block. Each block is looked at once.
+  // with a list gives it to that list (a list's tightness does not look
+  // into a definition), and a list passes it to its last item's last
+  // block. Each block is looked at once.
   bool takes_blank_line(std::size_t start) {
     if (start >= events_.size() || events_[start].kind != MdEventKind::ElementStart) return false;
     if (takes_blank_.empty()) takes_blank_.assign(events_.size(), -1);
@@ -996,10 +996,7 @@ class Writer {
       case MdElementKind::FootnoteDefinition: {
         const std::size_t child = last_child(start);
         takes = child != start && events_[child].kind == MdEventKind::ElementStart &&
-                (events_[child].element->kind == MdElementKind::List ||
-                 (events_[child].element->kind == MdElementKind::CodeBlock &&
-                  events_[child].element->form == CodeBlockForm::Indented) ||
-                 takes_blank_line(child));
+                (events_[child].element->kind == MdElementKind::List || takes_blank_line(child));
         break;
       }
       case MdElementKind::List: {
@@ -1012,6 +1009,23 @@ class Writer {
     }
     takes_blank_[start] = takes ? 1 : 0;
     return takes;
+  }
+
+  // Whether the code block that starts now ends a footnote definition in
+  // the item of a loose list that still needs its blank line: indented, it
+  // would take in the blank line after it (a list's tightness does not
+  // look into a definition), so it is fenced.
+  bool ends_definition_in_loose_item() {
+    const std::size_t c = containers_.size();
+    if (c < 2 || containers_[c - 1].list < lists_.size() || containers_[c - 1].quote ||
+        containers_[c - 2].list >= lists_.size()) {
+      return false;
+    }
+    const OpenList& list = lists_[containers_[c - 2].list];
+    const std::size_t end = end_of_element(index_);
+    return list.tightness == Tightness::Loose && !list.blank_written && end + 1 < events_.size() &&
+           events_[end + 1].kind == MdEventKind::ElementEnd &&
+           events_[end + 1].end.kind == MdElementKind::FootnoteDefinition;
   }
 
   // The index of the end of the element that starts at `start` (the list's
@@ -1419,7 +1433,8 @@ class Writer {
         break;
       case MdElementKind::CodeBlock:
         if (element.form == CodeBlockForm::Indented && !follows_list && !follows_footnote &&
-            !follows_indented_code && !opens_callout && !on_item_line) {
+            !follows_indented_code && !opens_callout && !on_item_line &&
+            !ends_definition_in_loose_item()) {
           code_block_ = OpenCode::Indented;
           lines_.push_prefix(SPACES.substr(0, 4));
           if (breaks_were_owed) {
