@@ -1315,8 +1315,11 @@ class Writer {
     }
     // A paragraph right after a list would continue its last item, and
     // one right after a footnote definition that ends in inline text would
-    // continue that text.
-    if (element.kind == MdElementKind::Paragraph && !open_html_ &&
+    // continue that text; so would the first line of a heading written
+    // with an underline.
+    const bool setext = element.kind == MdElementKind::Heading && element.level <= 2 &&
+                        heading_holds_line_end();
+    if ((element.kind == MdElementKind::Paragraph || setext) && !open_html_ &&
         (follows_list || (follows_footnote && ends_in_inline_content(index_ - 1)))) {
       lines_.owe(style_.breaks_after_paragraph);
     }
