@@ -1546,18 +1546,30 @@ class Writer {
               lines_.new_line();
             }
           };
+          // Blanks after the marker that keep the item's lazy math lines
+          // out of it (see lazy_math_reach).
+          const auto gap_for = [&](std::size_t gap, std::size_t lead, std::size_t marker) {
+            if (wide || below || lead > 0 || lines_.prefixes().find('>') != std::string_view::npos)
+              return gap;
+            const std::size_t reach = lazy_math_reach();
+            const std::size_t width = lines_.prefixes().size() + marker + gap;
+            if (reach <= width || gap + reach - width > 4) return gap;
+            return gap + reach - width;
+          };
           std::size_t width = 0;
           if (!list.number) {
             const std::size_t lead = lead_for(1);
             leave_definition_line(lead);
-            width = wide ? 4 : 2 + lead;
+            const std::size_t gap = wide ? 3 : gap_for(1, lead, 1);
+            width = wide ? 4 : 1 + gap + lead;
             lines_.push_prefix(SPACES.substr(0, width));
             lines_.write(SPACES.substr(0, lead));
             lines_.write(list.marker);
-            if (!below) lines_.write(wide ? SPACES.substr(0, 3) : SPACES.substr(0, 1));
+            if (!below) lines_.write(SPACES.substr(0, gap));
           } else {
-            const std::size_t gap = wide && length < 2 ? 3 - length : 1;
             const std::size_t lead = lead_for(length + 1);
+            const std::size_t gap =
+                wide && length < 2 ? 3 - length : gap_for(1, lead, length + 1);
             leave_definition_line(lead);
             width = lead + length + 1 + gap;
             lines_.push_prefix(SPACES.substr(0, width));
@@ -2251,6 +2263,39 @@ class Writer {
     // What may begin a block (a letter begins none).
     return std::string_view("<#>-+*=_~`|:[").find(line[i]) != std::string_view::npos ||
            is_ascii_digit(line[i]);
+  }
+
+  // A later line of math in the item's text that reads as an underline
+  // or delimiter row is written lazily, without the prefixes (see
+  // write_math_lines); with as many blanks of its own as the prefixes are
+  // wide it would still go into the item, and underline its text or make
+  // it a table. Returns one more than the most blanks such a line begins
+  // with (0 for none): the columns the item's content must start past.
+  // Looks at the item's text up to its first block of another kind, so
+  // every event is looked at once.
+  std::size_t lazy_math_reach() const {
+    std::size_t reach = 0;
+    for (std::size_t j = index_ + 1; j < events_.size(); ++j) {
+      const MdEvent& e = events_[j];
+      if (e.kind == MdEventKind::ElementStart && !is_inline_element(e.element->kind) &&
+          e.element->kind != MdElementKind::Paragraph) {
+        break;
+      }
+      if (e.kind == MdEventKind::ElementEnd && e.end.kind == MdElementKind::ListItem) break;
+      if (e.kind != MdEventKind::MathInline && e.kind != MdEventKind::MathDisplay) continue;
+      const std::string_view math = e.text.view();
+      std::size_t from = math.find('\n');
+      while (from != std::string_view::npos) {
+        const std::size_t next_lf = math.find('\n', from + 1);
+        if (next_lf == std::string_view::npos) break;  // the last line ends with "$"
+        const std::string_view line = math.substr(from + 1, next_lf - from - 1);
+        if (is_underline_or_delimiter_row(line)) {
+          reach = std::max(reach, line.find_first_not_of(' ') + 1);
+        }
+        from = next_lf;
+      }
+    }
+    return reach;
   }
 
   // Up to three spaces, then "=" and blanks only, or "-", "|", ":" and
