@@ -2538,7 +2538,14 @@ class Writer {
       block_escape = pending_escape_at_;
       pending_escape_event_ = NO_EVENT;
     }
-    const bool first = from == 0 && ESCAPE_AT_START.find(t[0]) != std::string_view::npos;
+    // Right after a table, a line of only "|" ends it (and begins the
+    // item's text after it), where "\|" would be a row.
+    const bool ends_table = index_ > 0 && events_[index_ - 1].kind == MdEventKind::ElementEnd &&
+                            events_[index_ - 1].end.kind == MdElementKind::Table && t[0] == '|' &&
+                            t.find_first_not_of(" \t", 1) == std::string_view::npos &&
+                            line_ends_after();
+    const bool first =
+        from == 0 && ESCAPE_AT_START.find(t[0]) != std::string_view::npos && !ends_table;
     // A "(" after a shortcut reference would make it an inline link, a ":"
     // after a reference at a line's start a definition.
     const bool opens_destination = from == 0 && ((follows_shortcut && t[0] == '(') ||
