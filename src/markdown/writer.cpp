@@ -147,6 +147,12 @@ char32_t code_point_at(std::string_view text, std::size_t pos) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// The column after the blank `c` that begins at `column`: a tab reaches
+// the next multiple of four.
+std::size_t column_after_blank(std::size_t column, char c) {
+  return c == '\t' ? column + 4 - column % 4 : column + 1;
+}
+
 // A character written as a numeric character reference.
 void append_character_reference(std::string& out, char32_t cp) {
   if (cp == U' ') {
@@ -355,8 +361,7 @@ Layout analyse(const MdEventList& events) {
       Tightness& t = layout.lists[open[open.size() - 2].ordinal];
       if (e.kind == MdEventKind::ElementStart && e.element->kind == MdElementKind::Paragraph) {
         t = Tightness::Loose;
-      } else if ((is_inline_event(e) || e.kind == MdEventKind::TaskMarker) &&
-                 t == Tightness::Unknown) {
+      } else if (is_inline_event_or_task_marker(e) && t == Tightness::Unknown) {
         // A task marker goes on the item's line as its text would (in a
         // loose list it would be inside a paragraph).
         t = Tightness::Tight;
@@ -1157,13 +1162,8 @@ class Writer {
     std::size_t columns = 0;
     for (; index < events_.size() && events_[index].kind == MdEventKind::HtmlBlockText; ++index) {
       for (const char c : events_[index].text.view()) {
-        if (c == ' ') {
-          ++columns;
-        } else if (c == '\t') {
-          columns += 4 - columns % 4;
-        } else {
-          return columns;
-        }
+        if (!is_blank(c)) return columns;
+        columns = column_after_blank(columns, c);
       }
     }
     return columns;
@@ -2018,7 +2018,7 @@ class Writer {
   // after it.
   bool follows_inline() const {
     return open_inline_blocks_ == 0 && index_ > 0 &&
-           (is_inline_event(events_[index_ - 1]) || events_[index_ - 1].kind == MdEventKind::TaskMarker);
+           is_inline_event_or_task_marker(events_[index_ - 1]);
   }
 
   void pop_container() {
@@ -2256,8 +2256,8 @@ class Writer {
     bool tab = false;
     for (; i < line.size() && is_blank(line[i]); ++i) {
       tab = tab || line[i] == '\t';
-      column = line[i] == '\t' ? column + 4 - column % 4 : column + 1;
-      alone = line[i] == '\t' ? alone + 4 - alone % 4 : alone + 1;
+      column = column_after_blank(column, line[i]);
+      alone = column_after_blank(alone, line[i]);
     }
     if (!tab || i == line.size() || column - start >= 4 || alone < 4) return false;
     // What may begin a block (a letter begins none).
@@ -3321,10 +3321,10 @@ class Writer {
   // Per event, when first needed: where the element that starts there ends,
   // and whether a blank line after it would not count (-1: not known yet).
   std::vector<std::size_t> element_ends_;
+  std::vector<std::int8_t> takes_blank_;
   // The end of the quote that ended last, and the prefixes around it.
   std::size_t last_quote_end_ = static_cast<std::size_t>(-1);
   std::string last_quote_prefixes_;
-  std::vector<std::int8_t> takes_blank_;
   bool list_on_item_line_ = false;  // the list that starts next goes on its item's line
   bool keep_blank_line_ = false;    // the next flush keeps a blank line in a tight list
 };
